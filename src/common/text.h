@@ -1,0 +1,56 @@
+// Line-level text routines for register pages.
+//
+// Every text here is a CP932 (Shift-JIS) byte string exactly as the register
+// sends it. Searches are character-aware: a pattern only matches where a
+// character begins, never on the trail byte of a two-byte character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// True for a byte that opens a two-byte CP932 character (0x81-0x9F, 0xE0-0xFC).
+bool IsLeadByte(unsigned char byte);
+
+// Byte offset of the first match of `pattern` at or after `from` that starts on
+// a character boundary, or npos. `from` must itself be a character boundary.
+std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
+// As FindText, comparing ASCII letters without regard to case.
+std::size_t FindTextNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
+
+bool ContainsText(std::string_view text, std::string_view pattern);
+
+// Whole-text comparison, ASCII letters without regard to case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Every match of `pattern` (ASCII case ignored, character-aware, left to right,
+// no overlap) replaced by `replacement`.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
+                             std::string_view replacement);
+
+// Characters `first` (1-based) to `first + count - 1` of `text`, counted in
+// CP932 characters; shorter or empty when the text ends first.
+std::string_view CharSlice(std::string_view text, std::size_t first, std::size_t count);
+
+// Removes every byte of value 0x20 or less from both ends. The full-width space
+// (0x81 0x40) is not removed.
+std::string_view Trim(std::string_view text);
+
+// Removes every "<...>" tag: a "<", any bytes but ">", then ">".
+std::string StripTags(std::string_view text);
+
+// Appends the non-empty pieces of `text` between occurrences of `delimiter` to
+// `list`. The list is not cleared first.
+void SplitText(std::string_view text, std::string_view delimiter, std::vector<std::string>& list);
+
+// Full-width digits, minus sign and space replaced by their ASCII forms.
+std::string NarrowDigits(std::string_view text);
+
+// The value of one page line: trimmed, tags removed, trimmed again.
+std::string CellText(std::string_view line);
+
+}  // namespace qv

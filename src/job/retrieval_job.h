@@ -1,0 +1,72 @@
+// One retrieval, from the criteria to the finished CSV file.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "common/http_transport.h"
+#include "register/criteria.h"
+#include "register/scan_context.h"
+
+namespace qv {
+
+// What the front end sees of a running job's progress, handed over by value.
+struct StatusSnapshot {
+  std::string statusTitle;  // CP932: kind name + " - " + prefecture name
+  int processedRows = 0;
+  int prefectureTotal = 0;
+  int prefectureIndex = 0;  // 1-based among the chosen prefectures
+  int prefectureCount = 0;
+};
+
+// The status line: title + " : " + rows + "/" + total + " 件 取得中..." (CP932).
+std::string FormatStatusLine(const StatusSnapshot& status);
+
+// The kind's name for the status line (CP932).
+const std::string& KindName(RegistryKind kind);
+
+struct JobReport {
+  JobOutcome outcome = JobOutcome::NoRecords;
+  int rowsWritten = 0;
+  int failedPages = 0;           // detail pages that could not be fetched
+  int truncatedPrefectures = 0;  // prefectures with more matches than rows walked
+  bool stopped = false;          // a stop request ended the job early
+  std::string outputError;       // the output file could not be opened; nothing was requested
+};
+
+// The front end's side of a job. Each call is a synchronous hand-over: the
+// worker waits until it returns, so the front end may read anything the call
+// passes without locking.
+class JobObserver {
+ public:
+  virtual ~JobObserver() = default;
+  virtual void ResetProgress(int prefectureCount) = 0;
+  virtual void StepProgress(const StatusSnapshot& status) = 0;
+  virtual void ShowStatus(const StatusSnapshot& status) = 0;
+  // The job's last act; `runningFlag` is already false.
+  virtual void JobEnded(const JobReport& report) = 0;
+};
+
+// State shared between the job and the front end without locks.
+struct JobFlags {
+  std::atomic<bool> runningFlag{false};
+  std::atomic<JobOutcome> jobOutcome{JobOutcome::NoRecords};
+  std::atomic<bool> stopRequested{false};
+};
+
+struct JobSetup {
+  SearchCriteria criteria;
+  std::filesystem::path outputPath;
+  std::filesystem::path pageFile;
+  std::string origin;  // "https://host[:port]"
+};
+
+// Runs the whole job on the calling thread, ending with observer.JobEnded().
+void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& observer,
+                     JobFlags& flags, const Pause& pause);
+
+// The pause the shipped programs use: a plain sleep.
+void SleepPause(std::chrono::milliseconds duration);
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+// What the page scanners need from the running job. The job owns every piece;
+// the scanners run on the job's worker thread only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/http_transport.h"
+#include "register/criteria.h"
+
+namespace qv {
+
+// One output row: the fields of its kind in header order (16 for MS, 15 for CT).
+using CompanyRecord = std::vector<std::string>;
+
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  // Writes the row (and marks the job as having written records).
+  virtual void AppendCompanyRecord(const CompanyRecord& record) = 0;
+};
+
+// Counters the scanners keep for the job and its status line.
+struct ScanCounters {
+  int prefectureTotal = 0;  // what the result page announced; -1 unreadable
+  int processedRows = 0;    // result rows handled in this prefecture
+  int failedPages = 0;      // detail pages that could not be fetched (whole job)
+  int truncatedPrefectures = 0;  // prefectures whose total exceeded the rows walked
+};
+
+using Pause = std::function<void(std::chrono::milliseconds)>;
+
+struct ScanContext {
+  HttpTransport& http;
+  std::filesystem::path pageFile;
+  std::string origin;  // "https://host[:port]"
+  Pause pause;
+  const std::atomic<bool>& stopRequested;
+  std::atomic<JobOutcome>& jobOutcome;
+  RecordSink& output;
+  std::function<void()> showStatus;  // synchronous hand-over to the front end
+  ScanCounters& counters;
+
+  bool StopRequested() const { return stopRequested.load(); }
+};
+
+}  // namespace qv

@@ -1,0 +1,74 @@
+// An in-memory HttpTransport for engine tests: pages by URL, one search page
+// per posted form, every request recorded.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/http_transport.h"
+
+namespace qv::test {
+
+class FakeTransport : public HttpTransport {
+ public:
+  struct Request {
+    std::string method;  // "GET" or "POST"
+    std::string target;  // the URL for a GET, the object path for a POST
+    std::string body;
+    std::string referrer;
+  };
+
+  // Page answered for a GET of `url`; a URL without a page fails the transfer.
+  void SetPage(const std::string& url, std::string bytes) { pages_[url] = std::move(bytes); }
+
+  // Pages answered for POSTs, in order; once they run out, POSTs fail.
+  void AddSearchPage(std::string bytes) { searchPages_.push_back(std::move(bytes)); }
+
+  // Runs after every request has been recorded (for stop tests).
+  void OnRequest(std::function<void(const Request&)> hook) { hook_ = std::move(hook); }
+
+  const std::vector<Request>& Requests() const { return requests_; }
+
+  TransferResult HttpGetToFile(const std::string& url,
+                               const std::filesystem::path& pageFile) override {
+    Record({"GET", url, {}, {}});
+    auto it = pages_.find(url);
+    if (it == pages_.end()) return Fail(pageFile);
+    return Deliver(it->second, pageFile);
+  }
+
+  TransferResult HttpPostFormToFile(const std::string& body, const std::filesystem::path& pageFile,
+                                    const std::string& objectPath,
+                                    const std::string& referrer) override {
+    Record({"POST", objectPath, body, referrer});
+    if (nextSearch_ >= searchPages_.size()) return Fail(pageFile);
+    return Deliver(searchPages_[nextSearch_++], pageFile);
+  }
+
+ private:
+  void Record(Request request) {
+    requests_.push_back(std::move(request));
+    if (hook_) hook_(requests_.back());
+  }
+  static TransferResult Fail(const std::filesystem::path& pageFile) {
+    std::filesystem::remove(pageFile);
+    return {false, 0, "no such page"};
+  }
+  static TransferResult Deliver(const std::string& bytes, const std::filesystem::path& pageFile) {
+    std::ofstream out(pageFile, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return {true, 200, {}};
+  }
+
+  std::map<std::string, std::string> pages_;
+  std::vector<std::string> searchPages_;
+  std::size_t nextSearch_ = 0;
+  std::vector<Request> requests_;
+  std::function<void(const Request&)> hook_;
+};
+
+}  // namespace qv::test

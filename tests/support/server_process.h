@@ -1,0 +1,42 @@
+// Starts one of the project's Python HTTPS servers for a test and stops it at
+// the end. Protocol of the servers: `python3 SCRIPT --state-dir DIR ...`
+// makes DIR/cert.pem and DIR/key.pem (self-signed for 127.0.0.1), listens on a
+// free port of 127.0.0.1, appends every request it gets to DIR/requests.log,
+// and prints one line "READY <port>" on stdout once it listens.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+
+class ServerProcess {
+ public:
+  // `script` relative to the source tree, e.g. "tests/support/https_test_server.py".
+  explicit ServerProcess(const std::string& script, std::vector<std::string> args = {});
+  ~ServerProcess();  // SIGTERM, then waits
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int Port() const { return port_; }
+  std::string Origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  const std::filesystem::path& StateDir() const { return stateDir_; }
+  std::filesystem::path CaFile() const { return stateDir_ / "cert.pem"; }
+  // The raw requests received so far (the requests.log bytes).
+  std::string RequestLog() const;
+  // The requests.log split into one raw request each (request line, headers, blank line, body).
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::filesystem::path stateDir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A fresh empty folder under the test temp dir, removed by the caller.
+std::filesystem::path MakeTempDir(const std::string& prefix);
+
+}  // namespace qv::test
