@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -32,7 +33,10 @@ struct JobReport {
   int failedPages = 0;           // detail pages that could not be fetched
   int truncatedPrefectures = 0;  // prefectures with more matches than rows walked
   bool stopped = false;          // a stop request ended the job early
-  std::string outputError;       // the output file could not be opened; nothing was requested
+  bool outputOpened = false;     // false: nothing was requested
+  // What cut the job short: the output file could not be opened (then nothing
+  // was requested), or an unexpected error. Empty after a normal end or a stop.
+  std::string error;
 };
 
 // The front end's side of a job. Each call is a synchronous hand-over: the

@@ -71,4 +71,22 @@ class FakeTransport : public HttpTransport {
   std::function<void(const Request&)> hook_;
 };
 
+// Forwards to a transport the test keeps, for code that owns its transport.
+class BorrowedTransport : public HttpTransport {
+ public:
+  explicit BorrowedTransport(HttpTransport& inner) : inner_(inner) {}
+  TransferResult HttpGetToFile(const std::string& url,
+                               const std::filesystem::path& pageFile) override {
+    return inner_.HttpGetToFile(url, pageFile);
+  }
+  TransferResult HttpPostFormToFile(const std::string& body, const std::filesystem::path& pageFile,
+                                    const std::string& objectPath,
+                                    const std::string& referrer) override {
+    return inner_.HttpPostFormToFile(body, pageFile, objectPath, referrer);
+  }
+
+ private:
+  HttpTransport& inner_;
+};
+
 }  // namespace qv::test

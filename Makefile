@@ -1,0 +1,63 @@
+# Quorvane: the commands a newcomer types. See README.md.
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all deps configure build run test test-sanitize test-asan test-tsan demo demo-window bench format tidy clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/quorvane
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The engine and command-line suites again under AddressSanitizer+UBSan and
+# under ThreadSanitizer (the window is left out: Qt itself is not instrumented).
+test-sanitize: test-asan test-tsan
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUORVANE_SANITIZE=address -DQUORVANE_BUILD_APP=OFF -DQUORVANE_BUILD_BENCH=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUORVANE_SANITIZE=thread -DQUORVANE_BUILD_APP=OFF -DQUORVANE_BUILD_BENCH=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
+
+# A whole retrieval of both kinds, offline, against the bundled sample register.
+demo: build
+	tools/demo.sh $(BUILD)
+
+# The window, in a folder of its own whose qvn.ini points at the sample register.
+demo-window: build
+	tools/demo-window.sh $(BUILD)
+
+bench: build
+	$(BUILD)/bench/quorvane-bench
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+tidy: configure
+	git ls-files 'src/*.cpp' | xargs clang-tidy -p $(BUILD) --quiet
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan

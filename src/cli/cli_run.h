@@ -1,0 +1,30 @@
+// quorvane-cli's whole run, apart from process set-up, so that tests can run
+// it in-process.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/curl_transport.h"
+#include "job/retrieval_job.h"
+
+namespace qv::cli {
+
+struct CliEnvironment {
+  std::filesystem::path programFolder;  // where qvn.ini is looked up
+  std::function<std::unique_ptr<HttpTransport>(const TransportSettings&)> makeTransport;
+  Pause pause = SleepPause;
+  std::ostream* out = nullptr;  // --help, --version
+  std::ostream* err = nullptr;  // progress and messages
+  bool errIsTerminal = false;   // one updating progress line instead of a log
+  JobFlags* flags = nullptr;    // the caller's, so that a signal can request the stop
+};
+
+// Runs one command line; returns the exit code.
+int RunCli(const std::vector<std::string>& args, CliEnvironment& env);
+
+}  // namespace qv::cli

@@ -1,0 +1,67 @@
+#include "common/register_settings.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/profile_file.h"
+#include "common/text.h"
+
+namespace qv {
+
+RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile) {
+  ProfileFile ini(iniFile);
+  RegisterSettings settings;
+  settings.origin = std::string(Trim(ini.ReadString(kRegisterSection, kOriginKey, "")));
+  settings.caFile = std::string(Trim(ini.ReadString(kRegisterSection, kCaFileKey, "")));
+  return settings;
+}
+
+std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why) {
+  auto fail = [why](const char* reason) -> std::optional<std::string> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  std::string origin(Trim(text));
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  constexpr std::string_view kScheme = "https://";
+  if (origin.size() < kScheme.size() ||
+      !std::equal(kScheme.begin(), kScheme.end(), origin.begin(),
+                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    return fail("the origin must start with https://");
+  }
+  std::string_view authority = std::string_view(origin).substr(kScheme.size());
+  std::string_view host = authority;
+  std::optional<std::string_view> port;
+  if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return fail("the origin's IPv6 address lacks its ']'");
+    host = authority.substr(0, close + 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return fail("the origin must be https://host or https://host:port");
+      port = rest.substr(1);
+    }
+  } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty() || host == "[]") return fail("the origin names no host");
+  auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (port) {
+    if (port->empty() || port->size() > 5 || !std::all_of(port->begin(), port->end(), isDigit) ||
+        std::stoi(std::string(*port)) == 0 || std::stoi(std::string(*port)) > 65535) {
+      return fail("the origin's port must be a number from 1 to 65535");
+    }
+  }
+  bool bracketed = host.front() == '[';
+  for (char c : bracketed ? host.substr(1, host.size() - 2) : host) {
+    auto u = static_cast<unsigned char>(c);
+    bool allowed = std::isalnum(u) != 0 || c == '.' || c == '-' || (bracketed && c == ':');
+    if (!allowed) {
+      return fail("the origin must be https://host or https://host:port, with no path, query or user");
+    }
+  }
+  return "https://" + std::string(authority);
+}
+
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "job/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/cp932.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+constexpr std::string_view kCondominiumHeader =
+    R"("会社ID","登録番号","登録の有効期間","法人・個人","初回登録年月日","商号名","商号名読み",)"
+    R"("代表者名","代表者名読み","事業所名","事業所郵便番号","事業所所在地","電話番号","資本金",)"
+    R"("基準資産額","ページURL")";
+
+constexpr std::string_view kRentalHeader =
+    R"("会社ID","登録番号","初回登録年月日","有効期間（起算日）","有効期間（満了日）","法人・個人",)"
+    R"("商号名","商号名読み","代表者名","代表者名読み","事業所名","事業所郵便番号","事業所所在地",)"
+    R"("電話番号","ページURL")";
+
+}  // namespace
+
+const std::string& CsvHeader(RegistryKind kind) {
+  static const std::string condominium = Cp932(kCondominiumHeader);
+  static const std::string rental = Cp932(kRentalHeader);
+  return kind == RegistryKind::MS ? condominium : rental;
+}
+
+std::string FormatCsvLine(const CompanyRecord& record) {
+  std::string line;
+  for (const std::string& field : record) {
+    if (!line.empty()) line += ',';
+    line += '"';
+    // A quote inside a value is doubled, so every CSV reader keeps the columns.
+    // '"' is ASCII and never a CP932 trail byte, so a byte scan is exact.
+    for (char c : field) {
+      if (c == '"') line += '"';
+      line += c;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome)
+    : jobOutcome_(jobOutcome) {
+  // Binary mode: line ends are written as CR LF explicitly, on every platform.
+  file_.reset(std::fopen(path.c_str(), "wb"));
+  if (!file_) openError_ = path.string() + ": " + std::strerror(errno);
+}
+
+void OutputFile::WriteLine(const std::string& line) {
+  if (!file_) return;
+  std::fwrite(line.data(), 1, line.size(), file_.get());
+  std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), file_.get());
+  // Each row reaches the file at once: a crash loses at most the business
+  // being fetched, and the file never ends in half a line.
+  std::fflush(file_.get());
+}
+
+void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
+  WriteLine(FormatCsvLine(record));
+  ++rowsWritten_;
+  jobOutcome_ = JobOutcome::RecordsWritten;
+}
+
+void OutputFile::Close() { file_.reset(); }
+
+}  // namespace qv

@@ -1,0 +1,276 @@
+// The retrieval job end to end over an in-memory register.
+#include "job/retrieval_job.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "common/cp932.h"
+#include "job/worker_thread.h"
+#include "register/detail_pages.h"
+#include "support/fake_transport.h"
+#include "support/register_pages.h"
+#include "support/server_process.h"
+
+namespace qv {
+namespace {
+
+using test::FakeTransport;
+using namespace std::chrono_literals;
+
+constexpr const char* kOrigin = "https://register.test";
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> CsvLines(const std::filesystem::path& path) {
+  std::string bytes = Cp932ToUtf8(ReadAll(path));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "the file must end with CR LF";
+  return lines;
+}
+
+// Records every observer call as one line of text (UTF-8).
+class RecordingObserver : public JobObserver {
+ public:
+  void ResetProgress(int count) override { Add("reset " + std::to_string(count)); }
+  void StepProgress(const StatusSnapshot& s) override {
+    Add("step " + std::to_string(s.prefectureIndex) + "/" + std::to_string(s.prefectureCount));
+  }
+  void ShowStatus(const StatusSnapshot& s) override { Add(Cp932ToUtf8(FormatStatusLine(s))); }
+  void JobEnded(const JobReport& report) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("end");
+    report_ = report;
+    ++ends_;
+  }
+
+  std::vector<std::string> Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  JobReport Report() const {
+    std::lock_guard lock(mutex_);
+    return report_;
+  }
+  int Ends() const {
+    std::lock_guard lock(mutex_);
+    return ends_;
+  }
+
+ private:
+  void Add(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  JobReport report_;
+  int ends_ = 0;
+};
+
+class RetrievalJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = test::MakeTempDir("job"); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  JobSetup Setup(RegistryKind kind, std::vector<int> prefectures) {
+    JobSetup setup;
+    setup.criteria.kind = kind;
+    setup.criteria.prefectures = std::move(prefectures);
+    setup.outputPath = dir_ / "out.csv";
+    setup.pageFile = dir_ / "tmp.dat";
+    setup.origin = kOrigin;
+    return setup;
+  }
+
+  JobReport Run(const JobSetup& setup) {
+    RunRetrievalJob(setup, http_, observer_, flags_, [this](std::chrono::milliseconds d) {
+      pauses_.push_back(d);
+    });
+    EXPECT_FALSE(flags_.runningFlag);
+    EXPECT_EQ(observer_.Ends(), 1);
+    EXPECT_FALSE(std::filesystem::exists(setup.pageFile)) << "the page file is removed at the end";
+    return observer_.Report();
+  }
+
+  // A condominium business with a head office and one branch.
+  void AddCondominiumBusiness(const std::string& id, const std::string& name) {
+    http_.SetPage(CondominiumSummaryUrl(kOrigin, id),
+                  test::CondominiumSummaryPage("国土交通大臣（１）第" + id + "号", name,
+                                               "カブシキガイシャ", "東京都港区１－２－３"));
+    http_.SetPage(CondominiumOfficeUrl(kOrigin, id),
+                  test::OfficePage({{"本店", "〒105-0001<br />東京都港区１－２－３", "03-1111-2222"},
+                                    {"大阪支店", "〒530-0001<br />大阪府大阪市北区１－１",
+                                     "06-1234-5678"}}));
+  }
+
+  std::filesystem::path dir_;
+  FakeTransport http_;
+  RecordingObserver observer_;
+  JobFlags flags_;
+  std::vector<std::chrono::milliseconds> pauses_;
+};
+
+TEST_F(RetrievalJobTest, CondominiumJobWritesOneRowPerListedOffice) {
+  AddCondominiumBusiness("0001", "株式会社一号");
+  http_.AddSearchPage(test::ResultPage("2", {{"0001", "本店"}, {"0001", "大阪支店"}}));
+  http_.AddSearchPage(test::ResultPage("0", {}));
+
+  JobReport report = Run(Setup(RegistryKind::MS, {12, 26}));
+
+  EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten);
+  EXPECT_EQ(report.rowsWritten, 2);
+  std::vector<std::string> lines = CsvLines(dir_ / "out.csv");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], Cp932ToUtf8(CsvHeader(RegistryKind::MS)));
+  const std::string url = std::string(kOrigin) + "/TAKKEN/msGaiyo.do?companySeq=0001";
+  EXPECT_EQ(lines[1],
+            R"("0001","国土交通大臣（１）第0001号","令和５年４月１日から令和１０年３月３１日まで",)"
+            R"("法人","平成１３年８月１日","株式会社一号","カブシキガイシャ","山田 太郎","ヤマダ タロウ",)"
+            R"("本店","〒105-0001","東京都港区1-2-3","03-1111-2222","1,000万円","5,000万円",")" +
+                url + "\"");
+  EXPECT_NE(lines[2].find(R"("大阪支店","〒530-0001","大阪府大阪市北区1-1","06-1234-5678")"),
+            std::string::npos);
+
+  EXPECT_EQ(observer_.Calls(),
+            (std::vector<std::string>{
+                "reset 2", "step 1/2",
+                "マンション管理業者 - 東京都 : 1/2 件 取得中...",
+                "マンション管理業者 - 東京都 : 2/2 件 取得中...", "step 2/2",
+                "マンション管理業者 - 大阪府 : 0/0 件 取得中...", "end"}));
+
+  // One search per prefecture, then summary and office page per row, paced.
+  const auto& requests = http_.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/TAKKEN/mansionKensaku.do");
+  EXPECT_EQ(requests[0].referrer, std::string(kOrigin) + "/TAKKEN/mansionKensaku.do");
+  EXPECT_NE(requests[0].body.find("&sv_kenCode=13&kenCode=13"), std::string::npos);
+  EXPECT_EQ(requests[1].target, url);
+  EXPECT_NE(requests[5].body.find("&sv_kenCode=27&kenCode=27"), std::string::npos);
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{500ms, 500ms, 300ms, 500ms, 300ms,
+                                                             500ms}));
+}
+
+TEST_F(RetrievalJobTest, RentalHeadOfficeNeedsOnlyTheSummaryPage) {
+  http_.SetPage(RentalSummaryUrl(kOrigin, "(02)000123"),
+                test::RentalSummaryPage("国土交通大臣（０２）第０００１２３号", "株式会社賃貸",
+                                        "カブシキガイシャチンタイ",
+                                        "〒100-0001<br />東京都千代田区１－２", "03-0000-0000"));
+  http_.AddSearchPage(test::ResultPage("1", {{"(02)000123", "本店"}}));
+
+  JobReport report = Run(Setup(RegistryKind::CT, {12}));
+
+  EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten);
+  std::vector<std::string> lines = CsvLines(dir_ / "out.csv");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(R"("本店","〒100-0001","東京都千代田区1-2","03-0000-0000",)"),
+            std::string::npos);
+  // The identifier is percent-encoded into the address, and the column shows it as requested.
+  EXPECT_NE(lines[1].find("ctGaiyo.do?sv_licenseNo=%2802%29000123\""), std::string::npos);
+  ASSERT_EQ(http_.Requests().size(), 2u);
+  EXPECT_EQ(http_.Requests()[0].target, "/TAKKEN/chintaiKensaku.do");
+}
+
+TEST_F(RetrievalJobTest, NothingFoundLeavesTheHeaderOnly) {
+  http_.AddSearchPage(test::ResultPage("0", {}));
+  JobReport report = Run(Setup(RegistryKind::MS, {0}));
+  EXPECT_EQ(report.outcome, JobOutcome::NoRecords);
+  EXPECT_EQ(ReadAll(dir_ / "out.csv"), CsvHeader(RegistryKind::MS) + "\r\n");
+}
+
+TEST_F(RetrievalJobTest, FailurePageMarksSiteFailureButKeepsEarlierRows) {
+  AddCondominiumBusiness("0001", "株式会社一号");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  http_.AddSearchPage(test::FailurePage());
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+
+  JobReport report = Run(Setup(RegistryKind::MS, {0, 1, 2}));
+
+  EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
+  EXPECT_EQ(CsvLines(dir_ / "out.csv").size(), 2u) << "header and the first prefecture's row";
+  // Every prefecture is still searched, but nothing after the failure is fetched.
+  int posts = 0;
+  for (const auto& request : http_.Requests()) posts += request.method == "POST";
+  EXPECT_EQ(posts, 3);
+  EXPECT_EQ(http_.Requests().size(), 5u);
+}
+
+TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
+  // No search page at all: every POST fails as if the register did not answer.
+  JobReport report = Run(Setup(RegistryKind::CT, {0, 1}));
+  EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
+  EXPECT_EQ(ReadAll(dir_ / "out.csv"), CsvHeader(RegistryKind::CT) + "\r\n");
+}
+
+TEST_F(RetrievalJobTest, StopDuringTheSecondPrefectureKeepsWholeRowsAndSearchesNoMore) {
+  AddCondominiumBusiness("0001", "株式会社一号");
+  AddCondominiumBusiness("0002", "株式会社二号");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  http_.AddSearchPage(test::ResultPage("2", {{"0002", "本店"}, {"0001", "本店"}}));
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  // The stop arrives while the second prefecture's first business is being read.
+  http_.OnRequest([this](const FakeTransport::Request& request) {
+    if (request.target == CondominiumSummaryUrl(kOrigin, "0002")) flags_.stopRequested = true;
+  });
+
+  JobReport report = Run(Setup(RegistryKind::MS, {0, 1, 2}));
+
+  EXPECT_TRUE(report.stopped);
+  EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten);
+  std::vector<std::string> lines = CsvLines(dir_ / "out.csv");
+  ASSERT_EQ(lines.size(), 3u) << "header, first prefecture, the business being read";
+  EXPECT_EQ(lines[2].substr(0, 7), R"("0002",)");
+  // The stop skips that business's office page and the third prefecture.
+  EXPECT_EQ(http_.Requests().back().target, CondominiumSummaryUrl(kOrigin, "0002"));
+}
+
+TEST_F(RetrievalJobTest, CountsWhatTheUserWouldSilentlyLose) {
+  // A detail page that cannot be fetched, and more matches than the page lists.
+  http_.AddSearchPage(test::ResultPage("1,005", {{"0404", "本店"}}));
+  JobReport report = Run(Setup(RegistryKind::MS, {0}));
+  EXPECT_EQ(report.failedPages, 2);
+  EXPECT_EQ(report.truncatedPrefectures, 1);
+  EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten) << "the row is written with empty fields";
+}
+
+TEST_F(RetrievalJobTest, OutputThatCannotBeOpenedEndsTheJobBeforeAnyRequest) {
+  JobSetup setup = Setup(RegistryKind::MS, {0});
+  setup.outputPath = dir_ / "missing-folder" / "out.csv";
+  JobReport report = Run(setup);
+  EXPECT_FALSE(report.outputOpened);
+  EXPECT_FALSE(report.error.empty());
+  EXPECT_TRUE(http_.Requests().empty());
+  EXPECT_EQ(observer_.Calls(), std::vector<std::string>{"end"});
+}
+
+TEST_F(RetrievalJobTest, WorkerThreadRunsTheJobAndHonoursAStopRequest) {
+  for (int i = 0; i < 47; ++i) http_.AddSearchPage(test::ResultPage("0", {}));
+  std::vector<int> all;
+  for (int i = 0; i < 47; ++i) all.push_back(i);
+  std::atomic<bool> release{false};
+  {
+    TMyThread worker(Setup(RegistryKind::MS, all), std::make_unique<test::BorrowedTransport>(http_), observer_,
+                     [&release](std::chrono::milliseconds) {
+                       while (!release) std::this_thread::yield();
+                     });
+    EXPECT_TRUE(worker.Flags().runningFlag);
+    worker.RequestStop();
+    release = true;
+  }  // joins
+  EXPECT_EQ(observer_.Ends(), 1);
+  EXPECT_TRUE(observer_.Report().stopped);
+  EXPECT_EQ(http_.Requests().size(), 1u) << "the stop ends the job after the first prefecture";
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# A whole retrieval of both registers, offline: starts the bundled sample
+# register, runs quorvane-cli against it and tells where the CSV files are.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+out="$root/demo-out"
+mkdir -p "$out"
+
+state=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-demo-XXXXXX")
+python3 "$root/tools/sample-register/sample_register.py" --state-dir "$state" >"$state/stdout" &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$state"
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do
+  grep -q '^READY ' "$state/stdout" 2>/dev/null && break
+  sleep 0.1
+done
+port=$(awk '/^READY /{print $2}' "$state/stdout")
+[[ -n "$port" ]] || { echo "the sample register did not start" >&2; exit 1; }
+origin="https://127.0.0.1:$port"
+echo "Sample register listening at $origin"
+
+retrieve() {  # kind prefectures file
+  echo
+  echo "== quorvane-cli --kind $1 --prefectures $2"
+  local status=0
+  "$build/quorvane-cli" --kind "$1" --prefectures "$2" --origin "$origin" \
+    --ca-file "$state/cert.pem" --output "$out/$3" || status=$?
+  echo "exit code $status; $(($(wc -l <"$out/$3") - 1)) row(s) in $out/$3"
+  echo "first rows (converted to UTF-8 for display):"
+  head -n 3 "$out/$3" | iconv -f CP932 -t UTF-8 | sed 's/^/  /'
+  return 0
+}
+
+retrieve MS 1,13,27,47 condominium-managers.csv
+retrieve CT 1,13,27,47 rental-housing-managers.csv
+
+echo
+echo "CSV files (Shift-JIS, CR LF):"
+echo "  $out/condominium-managers.csv"
+echo "  $out/rental-housing-managers.csv"
