@@ -13,18 +13,24 @@
 namespace qv {
 
 // True for a byte that opens a two-byte CP932 character (0x81-0x9F, 0xE0-0xFC).
+// A lead byte that is not followed by a trail byte (0x40-0x7E, 0x80-0xFC) is
+// read as a character of its own, so broken text never hides an ASCII byte.
 bool IsLeadByte(unsigned char byte);
 
 // Byte offset of the first match of `pattern` at or after `from` that starts on
 // a character boundary, or npos. `from` must itself be a character boundary.
+// An empty pattern is never found.
 std::size_t FindText(std::string_view text, std::string_view pattern, std::size_t from = 0);
 
-// As FindText, comparing ASCII letters without regard to case.
+// As FindText, comparing ASCII letters without regard to case. Only one-byte
+// characters are folded; the trail byte of a two-byte character is compared
+// exactly.
 std::size_t FindTextNoCase(std::string_view text, std::string_view pattern, std::size_t from = 0);
 
 bool ContainsText(std::string_view text, std::string_view pattern);
 
-// Whole-text comparison, ASCII letters without regard to case.
+// Whole-text comparison, ASCII letters without regard to case (one-byte
+// characters only, as in FindTextNoCase).
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Every match of `pattern` (ASCII case ignored, character-aware, left to right,

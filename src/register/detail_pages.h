@@ -14,6 +14,45 @@ namespace qv {
 inline constexpr std::size_t kCondominiumFieldCount = 16;
 inline constexpr std::size_t kRentalFieldCount = 15;
 
+// Positions of the fields of a kind MS row, in the order of its header.
+namespace ms_field {
+inline constexpr std::size_t kCompanyId = 0;              // 会社ID
+inline constexpr std::size_t kLicenseNo = 1;              // 登録番号
+inline constexpr std::size_t kValidity = 2;               // 登録の有効期間
+inline constexpr std::size_t kEntityType = 3;             // 法人・個人
+inline constexpr std::size_t kFirstRegistered = 4;        // 初回登録年月日
+inline constexpr std::size_t kTradeName = 5;              // 商号名
+inline constexpr std::size_t kTradeNameReading = 6;       // 商号名読み
+inline constexpr std::size_t kRepresentative = 7;         // 代表者名
+inline constexpr std::size_t kRepresentativeReading = 8;  // 代表者名読み
+inline constexpr std::size_t kOfficeName = 9;             // 事業所名
+inline constexpr std::size_t kPostalCode = 10;            // 事業所郵便番号
+inline constexpr std::size_t kAddress = 11;               // 事業所所在地
+inline constexpr std::size_t kPhone = 12;                 // 電話番号
+inline constexpr std::size_t kCapital = 13;               // 資本金
+inline constexpr std::size_t kBaseAssets = 14;            // 基準資産額
+inline constexpr std::size_t kPageUrl = 15;               // ページURL
+}  // namespace ms_field
+
+// Positions of the fields of a kind CT row, in the order of its header.
+namespace ct_field {
+inline constexpr std::size_t kCompanyId = 0;              // 会社ID
+inline constexpr std::size_t kLicenseNo = 1;              // 登録番号
+inline constexpr std::size_t kFirstRegistered = 2;        // 初回登録年月日
+inline constexpr std::size_t kValidFrom = 3;              // 有効期間（起算日）
+inline constexpr std::size_t kValidUntil = 4;             // 有効期間（満了日）
+inline constexpr std::size_t kEntityType = 5;             // 法人・個人
+inline constexpr std::size_t kTradeName = 6;              // 商号名
+inline constexpr std::size_t kTradeNameReading = 7;       // 商号名読み
+inline constexpr std::size_t kRepresentative = 8;         // 代表者名
+inline constexpr std::size_t kRepresentativeReading = 9;  // 代表者名読み
+inline constexpr std::size_t kOfficeName = 10;            // 事業所名
+inline constexpr std::size_t kPostalCode = 11;            // 事業所郵便番号
+inline constexpr std::size_t kAddress = 12;               // 事業所所在地
+inline constexpr std::size_t kPhone = 13;                 // 電話番号
+inline constexpr std::size_t kPageUrl = 14;               // ページURL
+}  // namespace ct_field
+
 // The detail page address for an identifier; the identifier is percent-encoded
 // (all but A-Z a-z 0-9 - . _ ~) so that a page can never change the path or add
 // parameters.

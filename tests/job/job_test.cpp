@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/cp932.h"
+#include "job/output_file.h"
 #include "job/worker_thread.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"

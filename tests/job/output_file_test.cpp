@@ -48,12 +48,12 @@ TEST(OutputFile, WritesHeaderAndRowsWithCrLfAndMarksRecords) {
     EXPECT_EQ(outcome, JobOutcome::RecordsWritten);
     // Rows are flushed as they are written: readable before the file is closed.
     std::string soFar = ReadAll(dir / "out.csv");
-    EXPECT_EQ(soFar.substr(soFar.size() - 6), "\"v\"\r\n");
+    EXPECT_EQ(soFar.substr(soFar.size() - 6), ",\"v\"\r\n");
   }
   std::string bytes = ReadAll(dir / "out.csv");
   std::string header = CsvHeader(RegistryKind::CT);
   EXPECT_EQ(bytes.substr(0, header.size() + 2), header + "\r\n");
-  EXPECT_EQ(Cp932ToUtf8(header).substr(0, 20), R"("会社ID","登録番号")");
+  EXPECT_EQ(Cp932ToUtf8(header).rfind(R"("会社ID","登録番号",)", 0), 0u);
   std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,107 @@
+#include "common/cp932.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace qv {
+
+namespace {
+
+// One iconv conversion descriptor, closed with its owner. A descriptor keeps
+// conversion state, so each conversion opens its own.
+class IconvHandle {
+ public:
+  IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw std::system_error(errno, std::generic_category(),
+                              std::string("iconv_open ") + from + " -> " + to);
+    }
+  }
+  ~IconvHandle() { iconv_close(cd_); }
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+
+  // Converts as much of `in` as it can, appending to `out`. Returns 0 when all
+  // of it was converted, otherwise the errno that stopped it (EILSEQ: the bytes
+  // at `in` have no form in the target; EINVAL: `in` ends inside a character).
+  int Convert(std::string_view& in, std::string& out) {
+    char buffer[4096];
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    int stopped = 0;
+    while (inLeft > 0) {
+      char* outPtr = buffer;
+      std::size_t outLeft = sizeof buffer;
+      std::size_t rc = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+      if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+        stopped = errno;
+        break;
+      }
+    }
+    in = std::string_view(inPtr, inLeft);
+    return stopped;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// Byte length of the UTF-8 sequence that `lead` opens (1 for a stray byte).
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// Length of the undecodable CP932 character at the front of `bytes`: a lead
+// byte takes a following trail byte along.
+std::size_t Cp932CharLength(std::string_view bytes) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool lead = (b(0) >= 0x81 && b(0) <= 0x9F) || (b(0) >= 0xE0 && b(0) <= 0xFC);
+  bool trail =
+      bytes.size() > 1 && ((b(1) >= 0x40 && b(1) <= 0x7E) || (b(1) >= 0x80 && b(1) <= 0xFC));
+  return lead && trail ? 2 : 1;
+}
+
+}  // namespace
+
+std::optional<std::string> Utf8ToCp932(std::string_view utf8, Cp932Failure* failure) {
+  IconvHandle cd("CP932", "UTF-8");
+  std::string out;
+  out.reserve(utf8.size());
+  if (cd.Convert(utf8, out) == 0) return out;
+  if (failure != nullptr) {
+    std::size_t len = Utf8SequenceLength(static_cast<unsigned char>(utf8.front()));
+    failure->character = std::string(utf8.substr(0, len));
+  }
+  return std::nullopt;
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  IconvHandle cd("UTF-8", "CP932");
+  std::string out;
+  out.reserve(cp932.size() * 3 / 2);
+  while (cd.Convert(cp932, out) != 0) {
+    out.append(kReplacement);
+    cp932.remove_prefix(Cp932CharLength(cp932));
+  }
+  return out;
+}
+
+std::string Cp932(std::string_view utf8) {
+  Cp932Failure failure;
+  std::optional<std::string> converted = Utf8ToCp932(utf8, &failure);
+  if (!converted) {
+    throw std::logic_error("no CP932 form for \"" + failure.character + "\" in \"" +
+                           std::string(utf8) + "\"");
+  }
+  return *std::move(converted);
+}
+
+}  // namespace qv

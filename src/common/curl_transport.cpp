@@ -1,0 +1,356 @@
+// HttpTransport over libcurl.
+//
+// Every transfer removes the page file first, streams the body into a fresh
+// page file through the write callback, and removes the page file again when
+// anything fails, so the file exists after a call only if it holds the whole
+// body of that call's response.
+//
+// Each transfer has an easy handle of its own. Cookies, TLS sessions and
+// resolved names live in one process-wide share, so a cookie the register sets
+// is sent back by every later transfer, whichever transport object makes it,
+// and a new connection to the register resumes the earlier TLS session.
+// (Keeping one easy handle and calling curl_easy_reset between transfers would
+// keep connections open, but libcurl 7.88 then leaks the cookie-file list on
+// every reset.)
+
+#include "common/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, kGetAgentCount> kGetAgents = {
+    "Mozilla/5.0 (Windows NT 6.2; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/52.0.2743.116 Safari/537.36 Edge/15.15063",
+    "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/52.0.2743.116 Safari/537.36 Edge/15.15063",
+    "Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/51.0.2704.79 Safari/537.36 Edge/14.14393",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/64.0.3282.140 Safari/537.36 Edge/17.17134",
+    "Mozilla/5.0 (Windows NT 5.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/58.0.3029.110 Safari/537.36 Edge/16.16299",
+};
+
+constexpr std::string_view kPostAgent =
+    "Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:57.0) Gecko/20100101 Firefox/57.0";
+
+constexpr std::uint32_t kAgentMultiplier = 134775813u;  // 0x08088405
+
+// curl_global_init's result, kept for the transfers to report.
+CURLcode globalInitCode = CURLE_OK;
+std::once_flag globalInitOnce;
+
+// ---- RAII owners -------------------------------------------------------------
+
+struct EasyCleanup {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct ShareCleanup {
+  void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
+using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileClose>;
+
+// The process-wide cookie jar, TLS session cache and DNS cache. Transfers of
+// different threads may use it at the same time, so every kind of shared data
+// has its own lock.
+class CurlShare {
+ public:
+  static std::shared_ptr<CurlShare> ProcessWide() {
+    InitializeHttp();
+    static const std::shared_ptr<CurlShare> share = std::make_shared<CurlShare>();
+    return share;
+  }
+
+  CurlShare() : handle_(curl_share_init()) {
+    if (!handle_) return;
+    CURLSH* share = handle_.get();
+    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CurlShare::Lock) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CurlShare::Unlock) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    if (!ok) handle_.reset();
+  }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+
+  CURLSH* get() const { return handle_.get(); }
+
+ private:
+  static std::mutex& LockFor(void* self, curl_lock_data data) {
+    auto& locks = static_cast<CurlShare*>(self)->locks_;
+    auto index = static_cast<std::size_t>(data);
+    return locks[index < locks.size() ? index : 0];
+  }
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    LockFor(self, data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) { LockFor(self, data).unlock(); }
+
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  ShareHandle handle_;  // declared after the locks: cleaned up while they exist
+};
+
+// ---- the page file -----------------------------------------------------------
+
+// Receives the body. When the page file cannot be created the body is still
+// read to its end and dropped, so the request completes as sent.
+class PageSink {
+ public:
+  explicit PageSink(const fs::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+    createFailed_ = !file_;
+  }
+
+  static std::size_t Write(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<PageSink*>(self)->Take(data, size * count);
+  }
+
+  // Closes the file; false when the file never opened or a write or the close failed.
+  bool Finish() {
+    if (file_ && std::fclose(file_.release()) != 0) writeFailed_ = true;
+    return !createFailed_ && !writeFailed_;
+  }
+
+  std::string Problem() const {
+    if (createFailed_) return "cannot create the page file";
+    if (writeFailed_) return "cannot write the page file";
+    return {};
+  }
+
+ private:
+  std::size_t Take(const char* data, std::size_t length) {
+    if (!file_) return length;
+    if (std::fwrite(data, 1, length, file_.get()) != length) {
+      writeFailed_ = true;
+      return 0;  // ends the transfer with a write error
+    }
+    return length;
+  }
+
+  FileHandle file_;
+  bool createFailed_ = false;
+  bool writeFailed_ = false;
+};
+
+// Applies options in order and keeps the first failure.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* handle) : handle_(handle) {}
+
+  template <typename Value>
+  void operator()(CURLoption option, Value value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(handle_, option, value);
+  }
+  CURLcode Code() const { return code_; }
+
+ private:
+  CURL* handle_;
+  CURLcode code_ = CURLE_OK;
+};
+
+HeaderList MakeHeaderList(std::initializer_list<const char*> lines) {
+  HeaderList list;
+  for (const char* line : lines) {
+    curl_slist* grown = curl_slist_append(list.get(), line);
+    if (!grown) return {};
+    list.release();
+    list.reset(grown);
+  }
+  return list;
+}
+
+// What differs between the GET and the POST.
+struct RequestPlan {
+  std::string url;
+  std::string_view agent;
+  bool post = false;
+  std::string_view body;      // POST only
+  std::string_view referrer;  // POST only; empty: no Referer
+};
+
+}  // namespace
+
+// ---- agents ------------------------------------------------------------------
+
+const std::array<std::string_view, kGetAgentCount>& GetAgents() {
+  return kGetAgents;
+}
+
+std::string_view PostAgent() {
+  return kPostAgent;
+}
+
+std::size_t AgentSequence::Next() {
+  std::uint32_t current = state_.load(std::memory_order_relaxed);
+  std::uint32_t next = 0;
+  do {
+    next = current * kAgentMultiplier + 1u;
+  } while (!state_.compare_exchange_weak(current, next, std::memory_order_relaxed));
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(next) * kGetAgentCount) >> 32);
+}
+
+AgentSequence& AgentSequence::ProcessWide() {
+  static AgentSequence sequence;
+  return sequence;
+}
+
+void InitializeHttp() {
+  std::call_once(globalInitOnce, [] { globalInitCode = curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// ---- the transport -----------------------------------------------------------
+
+struct CurlTransport::Impl {
+  Impl(TransportSettings transportSettings, AgentSequence& agentSequence)
+      : settings(std::move(transportSettings)),
+        agents(agentSequence),
+        share(CurlShare::ProcessWide()) {}
+
+  TransferResult Run(const RequestPlan& plan, const fs::path& pageFile) const;
+  CURLcode Configure(CURL* easy, const RequestPlan& plan, PageSink& sink, curl_slist* headers,
+                     char* errorText) const;
+
+  const TransportSettings settings;
+  AgentSequence& agents;
+  const std::shared_ptr<CurlShare> share;
+};
+
+CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, PageSink& sink,
+                                        curl_slist* headers, char* errorText) const {
+  OptionSetter set(easy);
+  set(CURLOPT_ERRORBUFFER, errorText);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_URL, plan.url.c_str());
+  set(CURLOPT_USERAGENT, std::string(plan.agent).c_str());  // curl copies strings
+  set(CURLOPT_HTTPHEADER, headers);
+  set(CURLOPT_SHARE, share->get());
+  set(CURLOPT_COOKIEFILE, "");  // switches this handle's cookie engine on
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, static_cast<long>(settings.maxRedirects));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings.caFile.empty()) {
+    set(CURLOPT_CAINFO, settings.caFile.c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));  // only the named file
+  }
+  set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, settings.idleTimeoutSeconds);
+  set(CURLOPT_WRITEFUNCTION, &PageSink::Write);
+  set(CURLOPT_WRITEDATA, &sink);
+  if (plan.post) {
+    // The proxy comes from the environment (curl's default).
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDS, plan.body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()));
+    if (!plan.referrer.empty()) set(CURLOPT_REFERER, std::string(plan.referrer).c_str());
+  } else {
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_PROXY, "");  // direct, whatever the environment says
+  }
+  return set.Code();
+}
+
+TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path& pageFile) const {
+  TransferResult result;
+  std::error_code removeError;
+  fs::remove(pageFile, removeError);
+  if (removeError) {
+    result.error = "cannot remove the old page file: " + removeError.message();
+    return result;
+  }
+  InitializeHttp();  // makes globalInitCode safe to read on this thread
+  if (globalInitCode != CURLE_OK) {
+    result.error = std::string("curl_global_init: ") + curl_easy_strerror(globalInitCode);
+    return result;
+  }
+  if (!share->get()) {
+    result.error = "cannot set up the shared cookie jar";
+    return result;
+  }
+
+  // No "Accept" header, and for the POST no "Expect" header either: the
+  // requests carry only the headers named here plus Host, User-Agent,
+  // Referer (POST), Content-Length (POST) and, once the register has set one, Cookie.
+  HeaderList headers = plan.post
+                           ? MakeHeaderList({"Content-Type: application/x-www-form-urlencoded",
+                                             "Accept:", "Expect:"})
+                           : MakeHeaderList({"Accept:"});
+  if (!headers) {
+    result.error = "cannot build the request headers";
+    return result;
+  }
+
+  // Everything the easy handle points to is declared before it, so it outlives it.
+  std::array<char, CURL_ERROR_SIZE> errorText{};
+  PageSink sink(pageFile);
+  EasyHandle easy(curl_easy_init());
+  CURLcode code =
+      easy ? Configure(easy.get(), plan, sink, headers.get(), errorText.data()) : CURLE_FAILED_INIT;
+  if (code == CURLE_OK) {
+    code = curl_easy_perform(easy.get());
+    long status = 0;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+      result.status = status;
+    }
+  }
+  bool written = sink.Finish();
+  if (code == CURLE_OK && written) {
+    result.ok = true;
+    return result;
+  }
+
+  fs::remove(pageFile, removeError);
+  if (code == CURLE_OK) {
+    result.error = sink.Problem();
+  } else {
+    result.error = curl_easy_strerror(code);
+    if (errorText[0] != '\0') result.error += std::string(": ") + errorText.data();
+    if (!sink.Problem().empty()) result.error += " (" + sink.Problem() + ")";
+  }
+  return result;
+}
+
+CurlTransport::CurlTransport(TransportSettings settings, AgentSequence& agents)
+    : impl_(std::make_unique<Impl>(std::move(settings), agents)) {}
+
+CurlTransport::~CurlTransport() = default;
+
+TransferResult CurlTransport::HttpGetToFile(const std::string& url, const fs::path& pageFile) {
+  std::size_t agent = impl_->agents.Next();  // drawn first, whatever happens next
+  return impl_->Run({url, kGetAgents[agent], false, {}, {}}, pageFile);
+}
+
+TransferResult CurlTransport::HttpPostFormToFile(const std::string& body, const fs::path& pageFile,
+                                                 const std::string& objectPath,
+                                                 const std::string& referrer) {
+  return impl_->Run({impl_->settings.origin + objectPath, kPostAgent, true, body, referrer},
+                    pageFile);
+}
+
+}  // namespace qv

@@ -1,0 +1,263 @@
+#include "register/search.h"
+
+#include <charconv>
+#include <chrono>
+#include <limits>
+
+#include "common/cp932.h"
+#include "common/page_lines.h"
+#include "common/text.h"
+#include "register/detail_pages.h"
+#include "register/prefectures.h"
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPageSelector =
+    "CMD=next&sv_pageListNo1=1&sv_pageListNo2=1&pageListNo1=1&pageListNo2=1&sv_dispPage=1&"
+    "dispPage=1";
+constexpr auto kSearchPause = 500ms;
+
+const std::string& CountUnit() {
+  static const std::string kText = Cp932("件");
+  return kText;
+}
+const std::string& WideColon() {
+  static const std::string kText = Cp932("：");
+  return kText;
+}
+const std::string& WideComma() {
+  static const std::string kText = Cp932("，");
+  return kText;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Drops "," and "，" that stand between two ASCII digits ("1,005" -> "1005").
+std::string RemoveDigitGrouping(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t len = 0;
+    if (text[pos] == ',') {
+      len = 1;
+    } else if (text.substr(pos).starts_with(WideComma())) {
+      len = WideComma().size();
+    }
+    if (len > 0 && !result.empty() && IsDigit(result.back()) && pos + len < text.size() &&
+        IsDigit(text[pos + len])) {
+      pos += len;
+      continue;
+    }
+    std::size_t charLen = CharSlice(text.substr(pos), 1, 1).size();
+    result.append(text.substr(pos, charLen));
+    pos += charLen;
+  }
+  return result;
+}
+
+// A decimal integer with an optional sign; -1 for anything else (also when it
+// does not fit in an int).
+int ReadCount(std::string_view text) {
+  std::string digits = RemoveDigitGrouping(Trim(text));
+  std::string_view view = digits;
+  bool negative = false;
+  if (!view.empty() && (view.front() == '+' || view.front() == '-')) {
+    negative = view.front() == '-';
+    view.remove_prefix(1);
+  }
+  if (view.empty() || !IsDigit(view.front())) return -1;
+  long long value = 0;
+  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size()) return -1;
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    return -1;
+  }
+  return static_cast<int>(value);
+}
+
+// "H2" as characters 2 and 3 of the trimmed line, and "Failure" in the line:
+// the register's own failure page.
+bool IsFailureLine(std::string_view line) {
+  return CharSlice(Trim(line), 2, 2) == "H2" && ContainsText(line, "Failure");
+}
+
+std::string_view LineAt(const std::vector<std::string>& lines, std::size_t index) {
+  return index < lines.size() ? std::string_view(lines[index]) : std::string_view();
+}
+
+bool StartsRow(const std::vector<std::string>& lines, std::size_t j) {
+  return CharSlice(Trim(LineAt(lines, j)), 1, 3) == "<tr" &&
+         CharSlice(Trim(LineAt(lines, j + 1)), 1, 3) == "<td";
+}
+
+// The row that starts at line j: the identifier between the first two single
+// quotes of line j+3, the office name in line j+5.
+ResultRow ReadResultRow(const std::vector<std::string>& lines, std::size_t j) {
+  ResultRow row;
+  std::string_view idLine = Trim(LineAt(lines, j + 3));
+  std::size_t open = FindText(idLine, "'");
+  std::size_t close = open == std::string_view::npos ? open : FindText(idLine, "'", open + 1);
+  if (close != std::string_view::npos) {
+    row.businessId = std::string(Trim(idLine.substr(open + 1, close - open - 1)));
+  }
+  row.officeName = CellText(LineAt(lines, j + 5));
+  return row;
+}
+
+bool SiteFailed(const ScanContext& ctx) {
+  return ctx.jobOutcome.load() == JobOutcome::SiteFailure;
+}
+
+}  // namespace
+
+std::string_view SearchPath(RegistryKind kind) {
+  return kind == RegistryKind::MS ? "/TAKKEN/mansionKensaku.do" : "/TAKKEN/chintaiKensaku.do";
+}
+
+std::string EncodeFormText(std::string_view cp932) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kKept = "!$'()*-.@_";
+  std::string encoded;
+  encoded.reserve(cp932.size() * 3);
+  for (char c : cp932) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) ||
+        kKept.find(c) != std::string_view::npos) {
+      encoded.push_back(c);
+    } else if (c == ' ') {
+      encoded.push_back('+');
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[byte >> 4]);
+      encoded.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return encoded;
+}
+
+std::string BuildCriteriaQuery(const SearchCriteria& criteria, int rowsPerPage) {
+  const std::string rows = std::to_string(rowsPerPage);
+  std::string query = "&sv_licenseNo=&sv_rdoSelectJoken=1&rdoSelectJoken=1&sv_choice=2&choice=2";
+  query += "&sv_dispCount=" + rows + "&dispCount=" + rows;
+  query += criteria.kind == RegistryKind::MS ? "&caller=MS" : "&caller=CT";
+
+  const std::string name = EncodeFormText(Trim(criteria.name));
+  if (name.empty()) {
+    query +=
+        "&sv_rdoSelect=1&rdoSelect=1&sv_comNameKanaOnly=&comNameKanaOnly=&sv_comNameKanjiOnly=&"
+        "comNameKanjiOnly=";
+  } else if (criteria.nameScript == NameScript::Katakana) {
+    query += "&sv_rdoSelect=1&rdoSelect=1&sv_comNameKanaOnly=" + name + "&comNameKanaOnly=" + name +
+             "&sv_comNameKanjiOnly=&comNameKanjiOnly=";
+  } else {
+    query += "&sv_rdoSelect=2&rdoSelect=2&sv_comNameKanjiOnly=" + name +
+             "&comNameKanjiOnly=" + name + "&sv_comNameKanaOnly=&comNameKanaOnly=";
+  }
+
+  // The bounds are digits; encoding them keeps any other byte from adding fields.
+  const std::string from = EncodeFormText(Trim(criteria.licenseNoFrom));
+  query += "&sv_licenseNoFrom=" + from + "&licenseNoFrom=" + from;
+  const std::string to = EncodeFormText(Trim(criteria.licenseNoTo));
+  query += "&sv_licenseNoTo=" + to + "&licenseNoTo=" + to;
+
+  const int choice = criteria.sortChoice < 0 ? 0 : criteria.sortChoice;
+  const std::string sortValue = std::to_string(choice / 2 + 1);
+  const std::string direction = choice % 2 == 0 ? "1" : "2";
+  query += "&sv_sortValue=" + sortValue + "&sortValue=" + sortValue;
+  query += "&sv_rdoSelectSort=" + direction + "&rdoSelectSort=" + direction;
+  return query;
+}
+
+std::string PrefectureFormTail(const std::string& criteriaQuery, int position) {
+  const std::string code = PrefectureCode(position);
+  return criteriaQuery + "&sv_kenCode=" + code + "&kenCode=" + code;
+}
+
+std::string BuildSearchBody(const std::string& formTail) {
+  return std::string(kPageSelector) + formTail;
+}
+
+CountScan ScanResultCount(const std::vector<std::string>& lines,
+                          const std::atomic<bool>& stopRequested) {
+  CountScan scan;
+  for (const std::string& line : lines) {
+    std::string_view trimmed = Trim(line);
+    if (CharSlice(trimmed, 2, 3) == "p s") {
+      if (ContainsText(line, CountUnit())) {
+        const std::string cell = CellText(line);
+        std::size_t colon = FindText(cell, WideColon());
+        if (colon != std::string::npos) {
+          const std::string count = ReplaceAllNoCase(
+              std::string_view(cell).substr(colon + WideColon().size()), CountUnit(), "");
+          scan.total = ReadCount(count);
+        }
+        return scan;
+      }
+    } else if (IsFailureLine(line)) {
+      scan.siteFailure = true;
+      return scan;
+    }
+    if (stopRequested.load()) break;
+  }
+  return scan;
+}
+
+void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& formTail) {
+  ScanCounters& counters = ctx.counters;
+  counters.prefectureTotal = 0;
+  counters.processedRows = 0;
+
+  const std::string path(SearchPath(kind));
+  const TransferResult posted =
+      ctx.http.HttpPostFormToFile(BuildSearchBody(formTail), ctx.pageFile, path, ctx.origin + path);
+  ctx.pause(kSearchPause);
+
+  std::vector<std::string> lines;
+  if (!posted.ok) {
+    // The register could not be reached at all.
+    ctx.jobOutcome.store(JobOutcome::SiteFailure);
+  } else {
+    LoadPageLines(ctx.pageFile, lines);
+  }
+
+  const CountScan count = ScanResultCount(lines, ctx.stopRequested);
+  if (count.siteFailure) ctx.jobOutcome.store(JobOutcome::SiteFailure);
+  counters.prefectureTotal = count.total;
+  if (counters.prefectureTotal <= 0 || ctx.StopRequested()) {
+    ctx.showStatus();
+    return;
+  }
+
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    if (StartsRow(lines, j)) {
+      const ResultRow row = ReadResultRow(lines, j);
+      if (!row.businessId.empty()) {
+        if (kind == RegistryKind::MS) {
+          FetchCondominiumDetails(ctx, row.businessId, row.officeName);
+        } else {
+          FetchRentalDetails(ctx, row.businessId, row.officeName);
+        }
+      }
+      ++counters.processedRows;
+      ctx.showStatus();
+    } else if (IsFailureLine(lines[j])) {
+      ctx.jobOutcome.store(JobOutcome::SiteFailure);
+      return;
+    }
+    if (counters.processedRows >= counters.prefectureTotal || SiteFailed(ctx) ||
+        ctx.StopRequested()) {
+      return;
+    }
+  }
+  // The page ended before the announced rows: the rest lies beyond one page.
+  ++counters.truncatedPrefectures;
+}
+
+}  // namespace qv

@@ -1,0 +1,332 @@
+// Summary and office pages of both registers, scanned line by line.
+#include "register/detail_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scan_harness.h"
+
+namespace qv {
+namespace {
+
+using test::PageLines;
+using test::ScanHarness;
+
+const std::atomic<bool> kNoStop{false};
+
+// A record of `size` fields, the given ones set from UTF-8.
+CompanyRecord Record(std::size_t size,
+                     const std::vector<std::pair<std::size_t, std::string>>& set) {
+  CompanyRecord record(size);
+  for (const auto& [field, utf8] : set) record[field] = Cp932(utf8);
+  return record;
+}
+
+TEST(DetailUrls, AppendTheIdentifierPercentEncoded) {
+  const std::string origin = "https://registry.test:8443";
+  EXPECT_EQ(CondominiumSummaryUrl(origin, "0001234"),
+            "https://registry.test:8443/TAKKEN/msGaiyo.do?companySeq=0001234");
+  EXPECT_EQ(CondominiumOfficeUrl(origin, "Az-9._~"),
+            "https://registry.test:8443/TAKKEN/msJimusyo.do?companySeq=Az-9._~");
+  EXPECT_EQ(RentalSummaryUrl(origin, "09(01)1&x=/"),
+            "https://registry.test:8443/TAKKEN/ctGaiyo.do?sv_licenseNo=09%2801%291%26x%3D%2F");
+  EXPECT_EQ(RentalOfficeUrl(origin, "\x93\x8c 1"),
+            "https://registry.test:8443/TAKKEN/ctJimusyo.do?sv_licenseNo=%93%8C%201");
+}
+
+TEST(CondominiumSummary, FillsEveryLabelUntilTheBaseAssets) {
+  const auto lines = PageLines(
+      "<table>\n"
+      "<tr>\n<th>登録番号</th>\n<td> 国土交通大臣（３）第012345号 </td>\n</tr>\n"
+      "<tr>\n  <th class=\"h\">登録の有効期間</th>\n<td>令和5年4月1日から</td>\n</tr>\n"
+      "<tr>\n<th>法人・個人の別</th>\n<td>法人</td>\n</tr>\n"
+      "<tr>\n<th>最初の登録年月日</th>\n<td>古い日付</td>\n</tr>\n"
+      "<tr>\n<th>最初の登録年月日</th>\n<td>平成13年8月1日</td>\n</tr>\n"
+      "<tr>\n<th>商号又は名称</th>\n<td><p>カブシキガイシャ</p>\n株式会社</td>\n</tr>\n"
+      "<tr>\n<th>代表者の氏名</th>\n<td><p>ヤマダ タロウ</p>山田 太郎</td>\n</tr>\n"
+      "<tr>\n<th>主たる事務所の所在地</th>\n<td>東京都港区１－２－３　ビル　</td>\n</tr>\n"
+      "<tr>\n<th>資本 金</th>\n<td>別の行</td>\n</tr>\n"
+      "<tr>\n<th>資本金</th>\n<td>1,000万円</td>\n</tr>\n"
+      "<tr>\n<th>基準資産額</th>\n<td>5,000万円</td>\n</tr>\n"
+      "<tr>\n<th>登録番号</th>\n<td>後の番号</td>\n</tr>\n"
+      "</table>");
+  CompanyRecord record(kCondominiumFieldCount);
+
+  ScanCondominiumSummary(lines, record, kNoStop);
+
+  using namespace ms_field;
+  EXPECT_EQ(record, Record(kCondominiumFieldCount, {{kLicenseNo, "国土交通大臣（３）第012345号"},
+                                                    {kValidity, "令和5年4月1日から"},
+                                                    {kEntityType, "法人"},
+                                                    {kFirstRegistered, "平成13年8月1日"},
+                                                    {kTradeName, "株式会社"},
+                                                    {kTradeNameReading, "カブシキガイシャ"},
+                                                    {kRepresentative, "山田 太郎"},
+                                                    {kRepresentativeReading, "ヤマダ タロウ"},
+                                                    {kAddress, "東京都港区1-2-3 ビル"},
+                                                    {kCapital, "1,000万円"},
+                                                    {kBaseAssets, "5,000万円"}}));
+}
+
+TEST(CondominiumSummary, NeedsTwoLinesAfterALabelAndAReadingForTheName) {
+  using namespace ms_field;
+  struct Case {
+    std::string page;
+    CompanyRecord expected;
+  };
+  const std::vector<Case> cases = {
+      {"<th>資本金</th>\n<td>1</td>", Record(kCondominiumFieldCount, {})},
+      {"<th>資本金</th>\n<td>1</td>\n", Record(kCondominiumFieldCount, {})},
+      {"<th>資本金</th>\n<td>1</td>\n</tr>", Record(kCondominiumFieldCount, {{kCapital, "1"}})},
+      {"<th>代表者の氏名</th>\n<td>山田 太郎</td>\n</tr>", Record(kCondominiumFieldCount, {})},
+      {"<TH>資本金</TH>\n<td>1</td>\n</tr>", Record(kCondominiumFieldCount, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    CompanyRecord record(kCondominiumFieldCount);
+    ScanCondominiumSummary(PageLines(c.page), record, kNoStop);
+    EXPECT_EQ(record, c.expected);
+  }
+}
+
+// An office page: a heading line, then the office name, the staff count, the
+// address cell and the telephone cell.
+std::string OfficeRow(const std::string& name, const std::string& address,
+                      const std::string& phone) {
+  return "<tr>\n<th>1</th>\n<td>" + name + "</td>\n<td>3名</td>\n<td>" + address + "</td>\n<td>" +
+         phone + "</td>\n</tr>\n";
+}
+
+struct OfficeCase {
+  std::string what;
+  std::string officeName;  // UTF-8
+  std::string page;        // UTF-8
+  std::string postal, address, phone;
+};
+
+TEST(CondominiumOffice, TakesTheFirstOfficeOfTheListedName) {
+  const std::vector<OfficeCase> cases = {
+      {"postal code and address", "支店",
+       OfficeRow("本店", "〒1<br />本店の所在地", "03") +
+           OfficeRow("支店", "〒530-0001<br />大阪府大阪市北区１－１　", " 06-1234-5678 ") +
+           OfficeRow("支店", "〒2<br />二つ目", "07"),
+       "〒530-0001", "大阪府大阪市北区1-1", " 06-1234-5678 "},
+      {"cell without a break", "本店", OfficeRow("本店", "東京都港区虎ノ門１－１", "03"),
+       "東京都港区虎ノ門１－１", "要約の所在地", "03"},
+      {"third piece dropped", "本店", OfficeRow("本店", "〒3<br />港区<br />ビル", "03"), "〒3",
+       "港区", "03"},
+      {"name with a blank inside the cell", "本店", OfficeRow("本店 ", "〒1<br />x", "03"), "",
+       "要約の所在地", ""},
+      {"empty listed name", "", OfficeRow("", "〒1<br />x", "03"), "", "要約の所在地", ""},
+      {"row cut short at the page end", "本店",
+       "<th>1</th>\n<td>本店</td>\n<td>3名</td>\n<td>〒1<br />x</td>", "", "要約の所在地", ""},
+  };
+  using namespace ms_field;
+  for (const OfficeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompanyRecord record = Record(kCondominiumFieldCount, {{kAddress, "要約の所在地"}});
+    ScanCondominiumOffice(PageLines(c.page), Cp932(c.officeName), record, kNoStop);
+    EXPECT_EQ(record, Record(kCondominiumFieldCount,
+                             {{kPostalCode, c.postal}, {kAddress, c.address}, {kPhone, c.phone}}));
+  }
+}
+
+TEST(RentalSummary, FillsEveryLabelAndReadsThePageToTheEnd) {
+  const auto lines = PageLines(
+      "<table>\n"
+      "<tr>\n<th>登録番号</th>\n<td>国土交通大臣（０１）第000123号</td>\n</tr>\n"
+      "<tr>\n<th>有効期間（満了日）</th>\n<td>令和9年6月14日</td>\n</tr>\n"
+      "<tr>\n<th>有効期間（起算日）</th>\n<td>令和4年6月15日</td>\n</tr>\n"
+      "<tr>\n<th>最初の登録年月日</th>\n<td>令和4年6月15日</td>\n</tr>\n"
+      "<tr>\n<th>法人・個人の別</th>\n<td>法人</td>\n</tr>\n"
+      "<tr>\n<th>商号又は名称</th>\n<td><p>カブシキガイシャ</p>株式会社</td>\n</tr>\n"
+      "<tr>\n<th>代表者の氏名</th>\n<td><p>ヤマダ タロウ</p> 山田 太郎 </td>\n</tr>\n"
+      "<tr>\n<th>主たる事務所の所在地</th>\n<td>〒100-0001<br />東京都千代田区１－２</td>\n</tr>\n"
+      "<tr>\n<th>基準資産額</th>\n<td>関係のない行</td>\n</tr>\n"
+      "<tr>\n<th>電話番号</th>\n<td>03-1111-2222</td>\n</tr>\n"
+      "<tr>\n<th>法人・個人の別</th>\n<td>個人</td>\n</tr>\n"
+      "</table>");
+  CompanyRecord record(kRentalFieldCount);
+
+  ScanRentalSummary(lines, record, kNoStop);
+
+  using namespace ct_field;
+  EXPECT_EQ(record, Record(kRentalFieldCount, {{kLicenseNo, "国土交通大臣（０１）第000123号"},
+                                               {kFirstRegistered, "令和4年6月15日"},
+                                               {kValidFrom, "令和4年6月15日"},
+                                               {kValidUntil, "令和9年6月14日"},
+                                               {kEntityType, "個人"},
+                                               {kTradeName, "株式会社"},
+                                               {kTradeNameReading, "カブシキガイシャ"},
+                                               {kRepresentative, "山田 太郎"},
+                                               {kRepresentativeReading, "ヤマダ タロウ"},
+                                               {kPostalCode, "〒100-0001"},
+                                               {kAddress, "東京都千代田区1-2"},
+                                               {kPhone, "03-1111-2222"}}));
+}
+
+TEST(RentalSummary, SplitsTheHeadOfficeAddressAtItsFirstInnerTag) {
+  struct Case {
+    std::string valueLine;
+    std::string postal, address;
+  };
+  const std::vector<Case> cases = {
+      {"<td>〒100-0001<br />東京都千代田区１－２</td>", "〒100-0001", "東京都千代田区1-2"},
+      {"<td>東京都千代田区１－２</td>", "前の値", "東京都千代田区1-2"},
+      {"<td class=a>〒100-0001<br />東京都", "", "〒100-0001東京都"},
+      {"  <TD>〒 1 <BR>東京都　</Td>", "〒 1 ", "東京都"},
+  };
+  using namespace ct_field;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valueLine);
+    CompanyRecord record = Record(kRentalFieldCount, {{kPostalCode, "前の値"}});
+    ScanRentalSummary(PageLines("<th>主たる事務所の所在地</th>\n" + c.valueLine + "\n</tr>"),
+                      record, kNoStop);
+    EXPECT_EQ(record[kPostalCode], Cp932(c.postal));
+    EXPECT_EQ(record[kAddress], Cp932(c.address));
+  }
+}
+
+TEST(RentalOffice, ReplacesTheSummaryValuesOnlyFromABrokenAddressCell) {
+  const std::vector<OfficeCase> cases = {
+      {"postal code and address, not trimmed after narrowing", "支店",
+       OfficeRow("支店", "〒530-0001<br />大阪府大阪市北区１－１　", "06-1234-5678") +
+           OfficeRow("支店", "〒2<br />二つ目", "07"),
+       "〒530-0001", "大阪府大阪市北区1-1 ", "06-1234-5678"},
+      {"cell without a break", "支店", OfficeRow("支店", "大阪府", "06"), "要約の郵便番号",
+       "要約の所在地", "06"},
+      {"listed office not on the page", "本社", OfficeRow("支店", "〒1<br />x", "06"),
+       "要約の郵便番号", "要約の所在地", "要約の電話"},
+      {"four lines after the heading are not enough", "支店",
+       "<th>1</th>\n<td>支店</td>\n<td>3名</td>\n<td>〒1<br />x</td>\n<td>06</td>",
+       "要約の郵便番号", "要約の所在地", "要約の電話"},
+  };
+  using namespace ct_field;
+  for (const OfficeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CompanyRecord summary = Record(
+        kRentalFieldCount,
+        {{kPostalCode, "要約の郵便番号"}, {kAddress, "要約の所在地"}, {kPhone, "要約の電話"}});
+    CompanyRecord record = summary;
+    ScanRentalOffice(PageLines(c.page), Cp932(c.officeName), record, kNoStop);
+    EXPECT_EQ(record, Record(kRentalFieldCount,
+                             {{kPostalCode, c.postal}, {kAddress, c.address}, {kPhone, c.phone}}));
+  }
+}
+
+TEST(DetailScans, StopAfterTheCurrentLine) {
+  const std::atomic<bool> stop{true};
+  CompanyRecord record(kCondominiumFieldCount);
+  ScanCondominiumSummary(
+      PageLines("<th>資本金</th>\n<td>1</td>\n<th>基準資産額</th>\n<td>2</td>\n</tr>"), record,
+      stop);
+  EXPECT_EQ(record[ms_field::kCapital], "1");
+  EXPECT_EQ(record[ms_field::kBaseAssets], "");
+
+  CompanyRecord office(kRentalFieldCount);
+  ScanRentalOffice(PageLines("<p>\n" + OfficeRow("支店", "〒1<br />x", "06")), Cp932("支店"),
+                   office, stop);
+  EXPECT_EQ(office, CompanyRecord(kRentalFieldCount));
+}
+
+const std::string kMsSummary =
+    "<th>登録番号</th>\n<td>第1号</td>\n<th>主たる事務所の所在地</th>\n<td>東京都港区１</td>\n"
+    "<th>基準資産額</th>\n<td>5</td>\n</table>";
+
+TEST(FetchCondominiumDetails, ReadsBothPagesEvenForTheHeadOffice) {
+  ScanHarness h;
+  const std::string id = "12 3";
+  h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, id), Cp932(kMsSummary));
+  h.http.SetPage(CondominiumOfficeUrl(h.ctx.origin, id),
+                 Cp932(OfficeRow("本店", "〒105-0001<br />東京都港区虎ノ門１－１", "03-1")));
+
+  FetchCondominiumDetails(h.ctx, id, Cp932("本店"));
+
+  EXPECT_EQ(h.RequestTargets(),
+            (std::vector<std::string>{
+                "GET https://registry.test/TAKKEN/msGaiyo.do?companySeq=12%203",
+                "GET https://registry.test/TAKKEN/msJimusyo.do?companySeq=12%203"}));
+  EXPECT_EQ(h.PausesMs(), (std::vector<long long>{500, 300}));
+  using namespace ms_field;
+  ASSERT_EQ(h.sink.rows.size(), 1u);
+  CompanyRecord expected = Record(kCondominiumFieldCount, {{kCompanyId, id},
+                                                           {kLicenseNo, "第1号"},
+                                                           {kOfficeName, "本店"},
+                                                           {kPostalCode, "〒105-0001"},
+                                                           {kAddress, "東京都港区虎ノ門1-1"},
+                                                           {kPhone, "03-1"},
+                                                           {kBaseAssets, "5"}});
+  expected[kPageUrl] = "https://registry.test/TAKKEN/msGaiyo.do?companySeq=12%203";
+  EXPECT_EQ(h.sink.rows[0], expected);
+  EXPECT_EQ(h.counters.failedPages, 0);
+}
+
+TEST(FetchCondominiumDetails, WritesTheRowWhenNoPageCouldBeFetched) {
+  ScanHarness h;
+  h.counters.failedPages = 1;  // from an earlier business of the job
+
+  FetchCondominiumDetails(h.ctx, "7", Cp932("支店"));
+
+  EXPECT_EQ(h.counters.failedPages, 3);
+  ASSERT_EQ(h.sink.rows.size(), 1u);
+  CompanyRecord expected = Record(kCondominiumFieldCount,
+                                  {{ms_field::kCompanyId, "7"}, {ms_field::kOfficeName, "支店"}});
+  expected[ms_field::kPageUrl] = CondominiumSummaryUrl(h.ctx.origin, "7");
+  EXPECT_EQ(h.sink.rows[0], expected);
+}
+
+TEST(FetchCondominiumDetails, StopWhileTheSummaryIsReadSkipsTheOfficePage) {
+  ScanHarness h;
+  h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "1"), Cp932(kMsSummary));
+  h.http.OnRequest([&h](const test::FakeTransport::Request&) { h.stop = true; });
+
+  FetchCondominiumDetails(h.ctx, "1", Cp932("本店"));
+
+  EXPECT_EQ(h.http.Requests().size(), 1u);
+  ASSERT_EQ(h.sink.rows.size(), 1u);
+  EXPECT_EQ(h.sink.rows[0][ms_field::kLicenseNo], Cp932("第1号"));
+  EXPECT_EQ(h.sink.rows[0][ms_field::kAddress], "");
+}
+
+const std::string kCtSummary =
+    "<th>主たる事務所の所在地</th>\n<td>〒100-0001<br />東京都千代田区１</td>\n"
+    "<th>電話番号</th>\n<td>03-0000-0000</td>\n</table>";
+
+TEST(FetchRentalDetails, HeadOfficeTakesItsContactsFromTheSummaryPage) {
+  struct Case {
+    std::string office;
+    std::vector<std::string> requested;
+    std::string postal, address, phone;
+  };
+  const std::string summaryUrl = RentalSummaryUrl("https://registry.test", "5");
+  const std::string officeUrl = RentalOfficeUrl("https://registry.test", "5");
+  const std::vector<Case> cases = {
+      {"本店", {"GET " + summaryUrl}, "〒100-0001", "東京都千代田区1", "03-0000-0000"},
+      {"本社", {"GET " + summaryUrl, "GET " + officeUrl}, "〒530-0001", "大阪府1", "06-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.office);
+    ScanHarness h;
+    h.http.SetPage(summaryUrl, Cp932(kCtSummary));
+    h.http.SetPage(officeUrl, Cp932(OfficeRow("本店", "〒1<br />本店", "03") +
+                                    OfficeRow("本社", "〒530-0001<br />大阪府１", "06-1")));
+
+    FetchRentalDetails(h.ctx, "5", Cp932(c.office));
+
+    EXPECT_EQ(h.RequestTargets(), c.requested);
+    ASSERT_EQ(h.sink.rows.size(), 1u);
+    using namespace ct_field;
+    CompanyRecord expected = Record(kRentalFieldCount, {{kCompanyId, "5"},
+                                                        {kOfficeName, c.office},
+                                                        {kPostalCode, c.postal},
+                                                        {kAddress, c.address},
+                                                        {kPhone, c.phone}});
+    expected[kPageUrl] = summaryUrl;
+    EXPECT_EQ(h.sink.rows[0], expected);
+  }
+}
+
+}  // namespace
+}  // namespace qv
