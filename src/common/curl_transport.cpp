@@ -17,8 +17,12 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 

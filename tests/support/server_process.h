@@ -8,7 +8,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::test {
@@ -16,8 +19,9 @@ namespace qv::test {
 class ServerProcess {
  public:
   // `script` relative to the source tree, e.g. "tests/support/https_test_server.py".
+  // Throws std::runtime_error when the server does not report READY in time.
   explicit ServerProcess(const std::string& script, std::vector<std::string> args = {});
-  ~ServerProcess();  // SIGTERM, then waits
+  ~ServerProcess();  // SIGTERM, waits, removes the state dir
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
@@ -35,6 +39,18 @@ class ServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
+
+// One logged request taken apart.
+struct RawRequest {
+  std::string requestLine;                                   // without its CRLF
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;
+
+  // The value of the first header called `name` (any case); nullopt when absent.
+  std::optional<std::string> Header(std::string_view name) const;
+  std::vector<std::string> HeaderNames() const;
+};
+RawRequest ParseRequest(const std::string& raw);
 
 // A fresh empty folder under the test temp dir, removed by the caller.
 std::filesystem::path MakeTempDir(const std::string& prefix);

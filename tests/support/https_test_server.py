@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""HTTPS server for the transport tests (Python standard library only).
+
+Usage: https_test_server.py --state-dir DIR [--plain | --proxy]
+
+Makes DIR/cert.pem and DIR/key.pem (self-signed for 127.0.0.1), listens on a
+free port of 127.0.0.1, appends every request to DIR/requests.log and prints
+"READY <port>" on stdout once it listens.
+
+Each logged request is "--- request ---\\n", the raw request line with its
+CRLF, every header line "Name: value\\r\\n" in the order received, "\\r\\n", the
+body bytes, and "\\n".
+
+HTTP/1.0 requests get HTTP/1.0 answers; HTTP/1.1 requests keep the
+connection open and may get chunked bodies.
+
+Endpoints (GET unless noted, POST is accepted on all of them):
+  /bytes?n=N          N bytes of the test pattern (byte i is (31*i + 7) % 256)
+  /empty              an empty body
+  /chunked?n=N        the pattern, chunked, in uneven pieces
+  /status500          status 500 with an HTML body
+  /cookie/set?value=V sets the cookie "qv=V" with Path=/cookie
+  /cookie/echo        answers with the request's Cookie header value
+  /redirect?to=URL    302 to URL
+  /loop               302 to itself, forever
+  /cut                announces 5000 bytes, sends 1500 and closes
+  /stall              100 bytes, of which the last 90 come after 20 s of silence
+  POST anything else  answers with the request body
+
+With --plain it serves the same endpoints over plain HTTP (no certificate).
+With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
+127.0.0.1, logging each CONNECT request the same way (no certificate is made).
+"""
+
+import argparse
+import http.server
+import pathlib
+import select
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+STATUS500_BODY = b"<html><body><h1>500 Internal Server Error</h1></body></html>\r\n"
+CHUNK_SIZES = (1, 999, 1000, 3, 1500, 17)
+
+
+def pattern(n):
+    return bytes((31 * i + 7) % 256 for i in range(n))
+
+
+class Recorder:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        path.touch()
+
+    def record(self, raw_requestline, headers, body):
+        entry = bytearray(b"--- request ---\n")
+        entry += raw_requestline
+        for name, value in headers.raw_items():
+            entry += f"{name}: {value}\r\n".encode("latin-1")
+        entry += b"\r\n" + body + b"\n"
+        with self.lock, open(self.path, "ab") as log:
+            log.write(entry)
+
+
+def quiet_handle_error(server, request, client_address):
+    kind = sys.exc_info()[0]
+    if kind is not None and issubclass(kind, (ConnectionError, ssl.SSLError, TimeoutError)):
+        return  # clients that give up (refused certificates, cut transfers) are expected
+    http.server.ThreadingHTTPServer.handle_error(server, request, client_address)
+
+
+class TestHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # headers and body go out as separate writes
+    def version_string(self):
+        return "QvTestServer/1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle(self):
+        if isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+            except (ssl.SSLError, OSError):
+                return
+        super().handle()
+
+    def parse_request(self):
+        ok = super().parse_request()
+        if ok and self.request_version == "HTTP/1.0":
+            self.protocol_version = "HTTP/1.0"  # answer in the client's version
+        return ok
+
+    def do_GET(self):
+        self.serve("GET")
+
+    def do_POST(self):
+        self.serve("POST")
+
+    def serve(self, method):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        body = self.rfile.read(length) if length > 0 else b""
+        self.server.recorder.record(self.raw_requestline, self.headers, body)
+
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        path = url.path
+        if path == "/bytes":
+            self.answer(200, pattern(int(query.get("n", "0"))))
+        elif path == "/empty":
+            self.answer(200, b"")
+        elif path == "/chunked":
+            self.answer_chunked(pattern(int(query.get("n", "0"))))
+        elif path == "/status500":
+            self.answer(500, STATUS500_BODY)
+        elif path == "/cookie/set":
+            value = query.get("value", "")
+            self.answer(200, b"set", [("Set-Cookie", f"qv={value}; Path=/cookie")])
+        elif path == "/cookie/echo":
+            self.answer(200, self.headers.get("Cookie", "").encode("latin-1"))
+        elif path == "/redirect":
+            self.answer(302, b"moved", [("Location", query.get("to", "/"))])
+        elif path == "/loop":
+            self.answer(302, b"again", [("Location", "/loop")])
+        elif path == "/cut":
+            self.answer_partly(5000, pattern(1500))
+        elif path == "/stall":
+            self.answer_partly(100, pattern(100), pause_after=10, pause=20)
+        elif method == "POST":
+            self.answer(200, body)
+        else:
+            self.answer(404, b"not found")
+
+    def answer(self, status, body, extra_headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+        for name, value in extra_headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def answer_chunked(self, body):
+        if self.request_version != "HTTP/1.1":
+            self.close_connection = True
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        start, turn = 0, 0
+        while start < len(body):
+            piece = body[start:start + CHUNK_SIZES[turn % len(CHUNK_SIZES)]]
+            self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            start += len(piece)
+            turn += 1
+        self.wfile.write(b"0\r\n\r\n")
+
+    def answer_partly(self, announced, sent, pause_after=None, pause=0):
+        """Announces `announced` bytes, sends `sent` with a pause after its first
+        `pause_after` bytes, and closes the connection."""
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Length", str(announced))
+        self.end_headers()
+        if pause_after is not None:
+            self.wfile.write(sent[:pause_after])
+            time.sleep(pause)
+            sent = sent[pause_after:]
+        self.wfile.write(sent)
+
+
+class ProxyHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def version_string(self):
+        return "QvTestProxy/1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_CONNECT(self):
+        self.server.recorder.record(self.raw_requestline, self.headers, b"")
+        self.close_connection = True
+        host, _, port = self.path.rpartition(":")
+        if host != "127.0.0.1":
+            self.send_error(403)
+            return
+        try:
+            upstream = socket.create_connection((host, int(port)), timeout=10)
+        except OSError:
+            self.send_error(502)
+            return
+        with upstream:
+            self.send_response(200, "Connection established")
+            self.end_headers()
+            relay(self.connection, upstream)
+
+
+def relay(a, b):
+    ends = [a, b]
+    while True:
+        ready, _, _ = select.select(ends, [], [], 60)
+        if not ready:
+            return
+        for end in ready:
+            data = end.recv(65536)
+            if not data:
+                return
+            (b if end is a else a).sendall(data)
+
+
+def make_certificate(state_dir):
+    cert, key = state_dir / "cert.pem", state_dir / "key.pem"
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1",
+         "-keyout", str(key), "-out", str(cert)],
+        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--state-dir", required=True)
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--plain", action="store_true")
+    mode.add_argument("--proxy", action="store_true")
+    args = parser.parse_args()
+    state_dir = pathlib.Path(args.state_dir)
+    state_dir.mkdir(parents=True, exist_ok=True)
+
+    handler = ProxyHandler if args.proxy else TestHandler
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    server.handle_error = quiet_handle_error.__get__(server)
+    server.recorder = Recorder(state_dir / "requests.log")
+    if not args.proxy and not args.plain:
+        # The handshake runs in the request's thread, not in the accept loop.
+        server.socket = make_certificate(state_dir).wrap_socket(
+            server.socket, server_side=True, do_handshake_on_connect=False)
+
+    print(f"READY {server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
