@@ -37,8 +37,8 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, std::str
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
-    std::string_view item =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item = text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     auto code = ParseSmallNumber(item);
     if (!code || *code < 1 || *code > kPrefectureCount) {
       error = "--prefectures: '" + std::string(item) + "' is not a prefecture code from 1 to 47";
@@ -105,8 +105,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     static const std::set<std::string_view> kWithValue = {
-        "--kind",       "--prefectures", "--name", "--license-from", "--license-to",
-        "--sort",       "--origin",      "--ca-file", "--output"};
+        "--kind", "--prefectures", "--name",    "--license-from", "--license-to",
+        "--sort", "--origin",      "--ca-file", "--output"};
     if (!kWithValue.contains(arg)) return fail("unknown option '" + arg + "'");
     if (i + 1 >= args.size()) return fail(arg + " needs a value");
     const std::string& value = args[++i];

@@ -19,7 +19,7 @@ enum ExitCode : int {
 };
 
 struct CliOptions {
-  SearchCriteria criteria;           // name already CP932
+  SearchCriteria criteria;  // name already CP932
   std::string outputPath;
   std::optional<std::string> origin;  // overrides the settings file
   std::optional<std::string> caFile;  // overrides the settings file

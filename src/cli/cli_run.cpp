@@ -177,8 +177,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
           << report.rowsWritten << " row(s) written to " << options.outputPath << "\n";
       break;
     case kExitInterrupted:
-      err << "interrupted; " << report.rowsWritten << " row(s) written to "
-          << options.outputPath << "\n";
+      err << "interrupted; " << report.rowsWritten << " row(s) written to " << options.outputPath
+          << "\n";
       break;
     default:
       break;

@@ -29,8 +29,8 @@ class AgentSequence {
 };
 
 struct TransportSettings {
-  std::string origin;   // "https://host" or "https://host:port", no trailing slash
-  std::string caFile;   // PEM bundle to verify the register with; empty: system store
+  std::string origin;  // "https://host" or "https://host:port", no trailing slash
+  std::string caFile;  // PEM bundle to verify the register with; empty: system store
   long connectTimeoutSeconds = 60;
   long idleTimeoutSeconds = 30;  // a transfer that receives nothing this long fails
   int maxRedirects = 10;

@@ -9,9 +9,9 @@
 namespace qv {
 
 struct TransferResult {
-  bool ok = false;     // a complete response body is in the page file
-  long status = 0;     // HTTP status of the last response, 0 when none came
-  std::string error;   // what went wrong, empty when ok
+  bool ok = false;    // a complete response body is in the page file
+  long status = 0;    // HTTP status of the last response, 0 when none came
+  std::string error;  // what went wrong, empty when ok
 };
 
 class HttpTransport {

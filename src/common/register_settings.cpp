@@ -25,8 +25,9 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
   constexpr std::string_view kScheme = "https://";
   if (origin.size() < kScheme.size() ||
-      !std::equal(kScheme.begin(), kScheme.end(), origin.begin(),
-                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+      !std::equal(kScheme.begin(), kScheme.end(), origin.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      })) {
     return fail("the origin must start with https://");
   }
   std::string_view authority = std::string_view(origin).substr(kScheme.size());
@@ -58,7 +59,8 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
     auto u = static_cast<unsigned char>(c);
     bool allowed = std::isalnum(u) != 0 || c == '.' || c == '-' || (bracketed && c == ':');
     if (!allowed) {
-      return fail("the origin must be https://host or https://host:port, with no path, query or user");
+      return fail(
+          "the origin must be https://host or https://host:port, with no path, query or user");
     }
   }
   return "https://" + std::string(authority);

@@ -67,6 +67,8 @@ void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
   jobOutcome_ = JobOutcome::RecordsWritten;
 }
 
-void OutputFile::Close() { file_.reset(); }
+void OutputFile::Close() {
+  file_.reset();
+}
 
 }  // namespace qv

@@ -21,7 +21,9 @@ const std::string& KindName(RegistryKind kind) {
   return kind == RegistryKind::MS ? condominium : rental;
 }
 
-void SleepPause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SleepPause(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 namespace {
 

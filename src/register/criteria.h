@@ -15,9 +15,9 @@ struct SearchCriteria {
   std::vector<int> prefectures;  // list positions 0..46, ascending
   std::string name;              // CP932; empty: no name condition
   NameScript nameScript = NameScript::Kanji;
-  std::string licenseNoFrom;     // digits; empty: no lower bound
-  std::string licenseNoTo;       // digits; empty: no upper bound
-  int sortChoice = 0;            // 0..7; below 0 counts as 0
+  std::string licenseNoFrom;  // digits; empty: no lower bound
+  std::string licenseNoTo;    // digits; empty: no upper bound
+  int sortChoice = 0;         // 0..7; below 0 counts as 0
 };
 
 }  // namespace qv

@@ -26,9 +26,9 @@ class RecordSink {
 
 // Counters the scanners keep for the job and its status line.
 struct ScanCounters {
-  int prefectureTotal = 0;  // what the result page announced; -1 unreadable
-  int processedRows = 0;    // result rows handled in this prefecture
-  int failedPages = 0;      // detail pages that could not be fetched (whole job)
+  int prefectureTotal = 0;       // what the result page announced; -1 unreadable
+  int processedRows = 0;         // result rows handled in this prefecture
+  int failedPages = 0;           // detail pages that could not be fetched (whole job)
   int truncatedPrefectures = 0;  // prefectures whose total exceeded the rows walked
 };
 

@@ -1,11 +1,10 @@
 // The real quorvane-cli binary against the bundled sample register.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,9 +70,8 @@ class CliProcessTest : public ::testing::Test {
 
   std::vector<std::string> Args(const test::ServerProcess& server, const std::string& kind,
                                 const std::string& prefectures) {
-    return {"--kind",   kind,           "--prefectures",  prefectures,
-            "--origin", server.Origin(), "--ca-file",     server.CaFile().string(),
-            "--output", Output().string()};
+    return {"--kind",        kind,        "--prefectures",          prefectures, "--origin",
+            server.Origin(), "--ca-file", server.CaFile().string(), "--output",  Output().string()};
   }
   std::filesystem::path Output() const { return dir_ / "out.csv"; }
   std::string Err() const { return ReadAll(dir_ / "err.txt"); }
@@ -148,8 +146,7 @@ TEST_F(CliProcessTest, FailurePageAndUnreachableRegisterExitThree) {
     closedPort = gone.Port();
   }
   EXPECT_EQ(Run({"--kind", "MS", "--prefectures", "13", "--origin",
-                 "https://127.0.0.1:" + std::to_string(closedPort), "--output",
-                 Output().string()}),
+                 "https://127.0.0.1:" + std::to_string(closedPort), "--output", Output().string()}),
             3)
       << Err();
   std::string csv = ReadAll(Output());

@@ -34,7 +34,8 @@ TEST(ParseCommandLine, ReadsEveryOption) {
   EXPECT_EQ(parsed.options.caFile, "ca.pem");
   EXPECT_EQ(parsed.options.outputPath, "out.csv");
 
-  ParsedCommandLine all = ParseCommandLine({"--kind", "MS", "--prefectures", "all", "--output", "x"});
+  ParsedCommandLine all =
+      ParseCommandLine({"--kind", "MS", "--prefectures", "all", "--output", "x"});
   ASSERT_EQ(all.action, ParsedCommandLine::Action::Run);
   EXPECT_EQ(all.options.criteria.prefectures.size(), 47u);
 }
@@ -84,8 +85,8 @@ class RunCliTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   int Run(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--kind", "MS", "--prefectures", "13", "--output",
-                                     (dir_ / "out.csv").string()};
+    std::vector<std::string> args = {"--kind", "MS",       "--prefectures",
+                                     "13",     "--output", (dir_ / "out.csv").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunCli(args, env_);
   }
@@ -122,13 +123,14 @@ TEST_F(RunCliTest, RowsWrittenExitZeroAndProgressIsUtf8) {
 }
 
 TEST_F(RunCliTest, OriginAndCaFileComeFromTheSettingsFileUnlessOverridden) {
-  WriteIni("[Config]\r\nName=x\r\n[register]\r\norigin=https://from-ini.test:8443\r\nCAFile=/etc/ca.pem\r\n");
+  WriteIni(
+      "[Config]\r\nName=x\r\n[register]\r\norigin=https://from-ini.test:8443\r\nCAFile=/etc/"
+      "ca.pem\r\n");
   http_.AddSearchPage(test::ResultPage("0", {}));
   EXPECT_EQ(Run({}), kExitNothingFound) << err_.str();
   EXPECT_EQ(settings_.origin, "https://from-ini.test:8443");
   EXPECT_EQ(settings_.caFile, "/etc/ca.pem");
-  EXPECT_EQ(http_.Requests().at(0).referrer,
-            "https://from-ini.test:8443/TAKKEN/mansionKensaku.do");
+  EXPECT_EQ(http_.Requests().at(0).referrer, "https://from-ini.test:8443/TAKKEN/mansionKensaku.do");
 
   http_.AddSearchPage(test::ResultPage("0", {}));
   EXPECT_EQ(Run({"--origin", "https://cli.test", "--ca-file", "mine.pem"}), kExitNothingFound);
@@ -141,14 +143,15 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
   EXPECT_NE(err_.str().find("Origin="), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find((dir_ / "qvn.ini").string()), std::string::npos);
 
-  for (const char* origin : {"http://plain.test", "https://host/path", "https://host:99999",
-                             "https://user@host"}) {
+  for (const char* origin :
+       {"http://plain.test", "https://host/path", "https://host:99999", "https://user@host"}) {
     EXPECT_EQ(Run({"--origin", origin}), kExitUsage) << origin;
   }
 
-  std::vector<std::string> args = {"--kind", "MS", "--prefectures", "13", "--origin",
-                                   "https://register.test", "--output",
-                                   (dir_ / "no-such-folder" / "out.csv").string()};
+  std::vector<std::string> args = {"--kind",        "MS",
+                                   "--prefectures", "13",
+                                   "--origin",      "https://register.test",
+                                   "--output",      (dir_ / "no-such-folder" / "out.csv").string()};
   EXPECT_EQ(RunCli(args, env_), kExitUsage);
   EXPECT_TRUE(http_.Requests().empty());
 }

@@ -1,6 +1,4 @@
 // The retrieval job end to end over an in-memory register.
-#include "job/retrieval_job.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +7,7 @@
 
 #include "common/cp932.h"
 #include "job/output_file.h"
+#include "job/retrieval_job.h"
 #include "job/worker_thread.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
@@ -94,9 +93,8 @@ class RetrievalJobTest : public ::testing::Test {
   }
 
   JobReport Run(const JobSetup& setup) {
-    RunRetrievalJob(setup, http_, observer_, flags_, [this](std::chrono::milliseconds d) {
-      pauses_.push_back(d);
-    });
+    RunRetrievalJob(setup, http_, observer_, flags_,
+                    [this](std::chrono::milliseconds d) { pauses_.push_back(d); });
     EXPECT_FALSE(flags_.runningFlag);
     EXPECT_EQ(observer_.Ends(), 1);
     EXPECT_FALSE(std::filesystem::exists(setup.pageFile)) << "the page file is removed at the end";
@@ -108,10 +106,10 @@ class RetrievalJobTest : public ::testing::Test {
     http_.SetPage(CondominiumSummaryUrl(kOrigin, id),
                   test::CondominiumSummaryPage("国土交通大臣（１）第" + id + "号", name,
                                                "カブシキガイシャ", "東京都港区１－２－３"));
-    http_.SetPage(CondominiumOfficeUrl(kOrigin, id),
-                  test::OfficePage({{"本店", "〒105-0001<br />東京都港区１－２－３", "03-1111-2222"},
-                                    {"大阪支店", "〒530-0001<br />大阪府大阪市北区１－１",
-                                     "06-1234-5678"}}));
+    http_.SetPage(
+        CondominiumOfficeUrl(kOrigin, id),
+        test::OfficePage({{"本店", "〒105-0001<br />東京都港区１－２－３", "03-1111-2222"},
+                          {"大阪支店", "〒530-0001<br />大阪府大阪市北区１－１", "06-1234-5678"}}));
   }
 
   std::filesystem::path dir_;
@@ -134,20 +132,20 @@ TEST_F(RetrievalJobTest, CondominiumJobWritesOneRowPerListedOffice) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], Cp932ToUtf8(CsvHeader(RegistryKind::MS)));
   const std::string url = std::string(kOrigin) + "/TAKKEN/msGaiyo.do?companySeq=0001";
-  EXPECT_EQ(lines[1],
-            R"("0001","国土交通大臣（１）第0001号","令和５年４月１日から令和１０年３月３１日まで",)"
-            R"("法人","平成１３年８月１日","株式会社一号","カブシキガイシャ","山田 太郎","ヤマダ タロウ",)"
-            R"("本店","〒105-0001","東京都港区1-2-3","03-1111-2222","1,000万円","5,000万円",")" +
-                url + "\"");
+  EXPECT_EQ(
+      lines[1],
+      R"("0001","国土交通大臣（１）第0001号","令和５年４月１日から令和１０年３月３１日まで",)"
+      R"("法人","平成１３年８月１日","株式会社一号","カブシキガイシャ","山田 太郎","ヤマダ タロウ",)"
+      R"("本店","〒105-0001","東京都港区1-2-3","03-1111-2222","1,000万円","5,000万円",")" +
+          url + "\"");
   EXPECT_NE(lines[2].find(R"("大阪支店","〒530-0001","大阪府大阪市北区1-1","06-1234-5678")"),
             std::string::npos);
 
   EXPECT_EQ(observer_.Calls(),
-            (std::vector<std::string>{
-                "reset 2", "step 1/2",
-                "マンション管理業者 - 東京都 : 1/2 件 取得中...",
-                "マンション管理業者 - 東京都 : 2/2 件 取得中...", "step 2/2",
-                "マンション管理業者 - 大阪府 : 0/0 件 取得中...", "end"}));
+            (std::vector<std::string>{"reset 2", "step 1/2",
+                                      "マンション管理業者 - 東京都 : 1/2 件 取得中...",
+                                      "マンション管理業者 - 東京都 : 2/2 件 取得中...", "step 2/2",
+                                      "マンション管理業者 - 大阪府 : 0/0 件 取得中...", "end"}));
 
   // One search per prefecture, then summary and office page per row, paced.
   const auto& requests = http_.Requests();
@@ -158,8 +156,8 @@ TEST_F(RetrievalJobTest, CondominiumJobWritesOneRowPerListedOffice) {
   EXPECT_NE(requests[0].body.find("&sv_kenCode=13&kenCode=13"), std::string::npos);
   EXPECT_EQ(requests[1].target, url);
   EXPECT_NE(requests[5].body.find("&sv_kenCode=27&kenCode=27"), std::string::npos);
-  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{500ms, 500ms, 300ms, 500ms, 300ms,
-                                                             500ms}));
+  EXPECT_EQ(pauses_,
+            (std::vector<std::chrono::milliseconds>{500ms, 500ms, 300ms, 500ms, 300ms, 500ms}));
 }
 
 TEST_F(RetrievalJobTest, RentalHeadOfficeNeedsOnlyTheSummaryPage) {
@@ -260,8 +258,8 @@ TEST_F(RetrievalJobTest, WorkerThreadRunsTheJobAndHonoursAStopRequest) {
   for (int i = 0; i < 47; ++i) all.push_back(i);
   std::atomic<bool> release{false};
   {
-    TMyThread worker(Setup(RegistryKind::MS, all), std::make_unique<test::BorrowedTransport>(http_), observer_,
-                     [&release](std::chrono::milliseconds) {
+    TMyThread worker(Setup(RegistryKind::MS, all), std::make_unique<test::BorrowedTransport>(http_),
+                     observer_, [&release](std::chrono::milliseconds) {
                        while (!release) std::this_thread::yield();
                      });
     EXPECT_TRUE(worker.Flags().runningFlag);

@@ -21,9 +21,9 @@ std::string ResultPage(const std::string& countText, const std::vector<ListedOff
   int number = 0;
   for (const ListedOffice& row : rows) {
     page += "<tr>\r\n<td class=\"no\">" + std::to_string(++number) + "</td>\r\n<td>\r\n";
-    page += row.businessId.empty() ? "<a href=\"#\">\r\n"
-                                   : "<a href=\"#\" onclick=\"detail('" + row.businessId +
-                                         "'); return false;\">\r\n";
+    page += row.businessId.empty()
+                ? "<a href=\"#\">\r\n"
+                : "<a href=\"#\" onclick=\"detail('" + row.businessId + "'); return false;\">\r\n";
     page += "商号</a></td>\r\n<td>" + row.officeName + "</td>\r\n</tr>\r\n";
   }
   page += kPageEnd;
@@ -31,7 +31,8 @@ std::string ResultPage(const std::string& countText, const std::vector<ListedOff
 }
 
 std::string FailurePage() {
-  return Cp932("<html>\r\n<body>\r\n<H2>System Failure</H2>\r\n<p>エラー</p>\r\n</body>\r\n</html>\r\n");
+  return Cp932(
+      "<html>\r\n<body>\r\n<H2>System Failure</H2>\r\n<p>エラー</p>\r\n</body>\r\n</html>\r\n");
 }
 
 std::string CondominiumSummaryPage(const std::string& registrationNo, const std::string& name,
@@ -73,8 +74,8 @@ std::string OfficePage(const std::vector<OfficeEntry>& offices) {
   int number = 0;
   for (const OfficeEntry& office : offices) {
     page += "<tr>\r\n<th>" + std::to_string(++number) + "</th>\r\n<td>" + office.name +
-            "</td>\r\n<td>業務</td>\r\n<td>" + office.addressCell + "</td>\r\n<td>" +
-            office.phone + "</td>\r\n</tr>\r\n";
+            "</td>\r\n<td>業務</td>\r\n<td>" + office.addressCell + "</td>\r\n<td>" + office.phone +
+            "</td>\r\n</tr>\r\n";
   }
   page += kPageEnd;
   return Cp932(page);
