@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The real program under Xvfb, driven with X11 keyboard events: one retrieval
+# of 東京都 from the bundled sample register, then the CSV and the settings
+# file are checked.
+#
+#   xvfb_window_test.sh QUORVANE_BINARY SOURCE_DIR
+#
+# It runs itself again inside xvfb-run and a private D-Bus session.
+set -euo pipefail
+
+if [[ "${1:-}" != "--inside" ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" --inside "$@"
+fi
+binary=$2
+source_dir=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-xvfb-XXXXXX")
+server=""
+app=""
+cleanup() {
+  local status=$?
+  [[ -n "$app" ]] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [[ -n "$server" ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [[ $status -ne 0 ]]; then
+    echo "--- program output"; cat "$work/app.log" 2>/dev/null || true
+    echo "--- register output"; cat "$work/register.err" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A lock folder of its own, so a copy of the program that runs elsewhere on
+# this machine does not keep this one out.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
+  >"$work/register.out" 2>"$work/register.err" &
+server=$!
+for _ in $(seq 300); do
+  grep -q '^READY ' "$work/register.out" 2>/dev/null && break
+  kill -0 "$server" 2>/dev/null || fail "the sample register did not start"
+  sleep 0.1
+done
+port=$(awk '/^READY /{print $2}' "$work/register.out")
+[[ -n "$port" ]] || fail "the sample register did not report its port"
+
+# The program in a folder of its own, with its settings beside it: 東京都 checked.
+mkdir "$work/program" "$work/cwd"
+cp "$binary" "$work/program/quorvane"
+area=$(printf '%012d1%034d' 0 0)
+printf '[Config]\r\nArea=%s\r\n[Register]\r\nOrigin=https://127.0.0.1:%s\r\nCAFile=%s\r\n' \
+  "$area" "$port" "$work/register/cert.pem" >"$work/program/qvn.ini"
+# Settings in the current directory must not be read: these would stop the
+# start (no prefecture, an origin nobody listens on).
+printf '[Config]\r\nArea=\r\n[Register]\r\nOrigin=https://127.0.0.1:1\r\n' >"$work/cwd/qvn.ini"
+
+cd "$work/cwd"
+"$work/program/quorvane" >"$work/app.log" 2>&1 &
+app=$!
+
+# Polls instead of "search --sync": a window that goes away while xdotool
+# walks the tree ends xdotool with an X error, so a failed look is retried.
+find_window() {  # title-regex seconds
+  local deadline=$((SECONDS + $2)) id
+  while ((SECONDS < deadline)); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    if [[ -n "$id" ]]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+window=$(find_window '^Quorvane$' 60) || fail "the main window did not appear"
+xdotool windowfocus --sync "$window"
+xdotool key alt+r
+
+dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog after Alt+R"
+xdotool windowfocus --sync "$dialog"
+# The dialog opens in the current directory; the name gets ".csv" appended.
+xdotool key ctrl+a
+xdotool type --delay 20 result
+xdotool key Return
+
+question=$(find_window '^処理確認$' 240) || fail "no completion question"
+xdotool windowfocus --sync "$question"
+xdotool key Return  # No is the default button
+
+# Close the window as a window manager would. While the question is still
+# on screen the window ignores the request, so it is repeated.
+for _ in $(seq 60); do
+  kill -0 "$app" 2>/dev/null || break
+  python3 "$here/x11_close_window.py" "$window" 2>/dev/null || true
+  for _ in $(seq 5); do
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.1
+  done
+done
+kill -0 "$app" 2>/dev/null && fail "the program did not end after its window was closed"
+status=0
+wait "$app" || status=$?
+app=""
+[[ $status -eq 0 ]] || fail "exit code $status"
+
+python3 - "$work/cwd/result.csv" "$work/program/qvn.ini" "$port" <<'EOF'
+import sys
+
+csv_path, ini_path, port = sys.argv[1], sys.argv[2], sys.argv[3]
+data = open(csv_path, "rb").read()
+assert data.endswith(b"\r\n"), "the CSV does not end with CR LF"
+lines = data[:-2].split(b"\r\n")
+assert all(b"\n" not in line and b"\r" not in line for line in lines), "a line end is not CR LF"
+text = [line.decode("cp932") for line in lines]
+header = ('"会社ID","登録番号","登録の有効期間","法人・個人","初回登録年月日","商号名","商号名読み",'
+          '"代表者名","代表者名読み","事業所名","事業所郵便番号","事業所所在地","電話番号","資本金",'
+          '"基準資産額","ページURL"')
+assert text[0] == header, f"unexpected header: {text[0]}"
+rows = text[1:]
+assert rows, "no rows"
+for row in rows:
+    assert row.startswith('"') and row.endswith('"') and row.count('","') == 15, row
+    assert f'https://127.0.0.1:{port}/' in row, row
+assert any("東京都" in row for row in rows), "no row of 東京都"
+ini = open(ini_path, "rb").read().decode("cp932")
+assert "Area=" + "0" * 12 + "1" + "0" * 34 + "\r\n" in ini, ini
+assert "Sort=0\r\n" in ini and f"Origin=https://127.0.0.1:{port}\r\n" in ini, ini
+print(f"PASS: {len(rows)} rows of 東京都 in the CSV; settings written at close")
+EOF
