@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure build run test test-sanitize test-asan test-tsan demo demo-window bench format tidy clean
+.PHONY: all deps configure build install run test test-sanitize test-asan test-tsan demo demo-window bench format tidy clean
 
 all: build
 
@@ -18,6 +18,11 @@ configure: $(BUILD)/CMakeCache.txt
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program and its desktop entry (the dock's progress names it), for this user.
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 run: build
 	$(BUILD)/quorvane

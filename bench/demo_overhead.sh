@@ -6,12 +6,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
-state=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-bench-XXXXXX")
-python3 "$root/tools/sample-register/sample_register.py" --state-dir "$state" >"$state/stdout" &
-server=$!
-trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$state"' EXIT
-for _ in $(seq 100); do grep -q '^READY ' "$state/stdout" 2>/dev/null && break; sleep 0.1; done
-origin="https://127.0.0.1:$(awk '/^READY /{print $2}' "$state/stdout")"
+source "$root/tools/sample-register/background.sh"
+start_sample_register
+origin=$SAMPLE_ORIGIN
+state=$SAMPLE_STATE
 
 printf '%-4s %6s %8s %8s %8s %7s %9s\n' kind rows requests wall_s floor_s ratio peak_kib
 for kind in MS CT; do

@@ -7,23 +7,10 @@ build=$(cd "${1:-$root/build}" && pwd)
 out="$root/demo-out"
 mkdir -p "$out"
 
-state=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-demo-XXXXXX")
-python3 "$root/tools/sample-register/sample_register.py" --state-dir "$state" >"$state/stdout" &
-server=$!
-cleanup() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-  rm -rf "$state"
-}
-trap cleanup EXIT
-
-for _ in $(seq 100); do
-  grep -q '^READY ' "$state/stdout" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(awk '/^READY /{print $2}' "$state/stdout")
-[[ -n "$port" ]] || { echo "the sample register did not start" >&2; exit 1; }
-origin="https://127.0.0.1:$port"
+source "$root/tools/sample-register/background.sh"
+start_sample_register
+origin=$SAMPLE_ORIGIN
+state=$SAMPLE_STATE
 echo "Sample register listening at $origin"
 
 retrieve() {  # kind prefectures file

@@ -54,8 +54,9 @@ OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome
 
 void OutputFile::WriteLine(const std::string& line) {
   if (!file_) return;
-  std::fwrite(line.data(), 1, line.size(), file_.get());
-  std::fwrite(kLineEnd.data(), 1, kLineEnd.size(), file_.get());
+  std::string whole = line;
+  whole += kLineEnd;
+  std::fwrite(whole.data(), 1, whole.size(), file_.get());
   // Each row reaches the file at once: a crash loses at most the business
   // being fetched, and the file never ends in half a line.
   std::fflush(file_.get());

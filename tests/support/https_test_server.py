@@ -38,11 +38,14 @@ import pathlib
 import select
 import socket
 import ssl
-import subprocess
 import sys
 import threading
 import time
 import urllib.parse
+
+# The certificate is made the same way as the sample register's.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools" / "sample-register"))
+from sample_register import make_certificate  # noqa: E402
 
 STATUS500_BODY = b"<html><body><h1>500 Internal Server Error</h1></body></html>\r\n"
 CHUNK_SIZES = (1, 999, 1000, 3, 1500, 17)
@@ -217,19 +220,6 @@ def relay(a, b):
             if not data:
                 return
             (b if end is a else a).sendall(data)
-
-
-def make_certificate(state_dir):
-    cert, key = state_dir / "cert.pem", state_dir / "key.pem"
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1",
-         "-keyout", str(key), "-out", str(cert)],
-        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    return context
 
 
 def main():
