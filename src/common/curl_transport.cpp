@@ -179,7 +179,8 @@ HeaderList MakeHeaderList(std::initializer_list<const char*> lines) {
   for (const char* line : lines) {
     curl_slist* grown = curl_slist_append(list.get(), line);
     if (!grown) return {};
-    list.release();
+    // curl_slist_append returns the head: the new node first, then the same one.
+    static_cast<void>(list.release());
     list.reset(grown);
   }
   return list;
