@@ -80,6 +80,12 @@ find_window() {  # title-regex seconds
 }
 
 window=$(find_window '^Quorvane$' 60) || fail "the main window did not appear"
+
+# A second copy ends at once, silently, with exit code 1.
+second=0
+timeout 30 "$work/program/quorvane" >"$work/second.log" 2>&1 || second=$?
+[[ $second -eq 1 ]] || fail "a second copy exited with $second instead of 1"
+[[ ! -s "$work/second.log" ]] || fail "a second copy printed: $(cat "$work/second.log")"
 xdotool windowfocus --sync "$window"
 xdotool key alt+r
 
