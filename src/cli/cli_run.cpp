@@ -88,8 +88,8 @@ void ReportLosses(const JobReport& report, std::ostream& err) {
   }
   if (report.truncatedPrefectures > 0) {
     err << "warning: " << report.truncatedPrefectures
-        << " prefecture(s) had more matches than one result page lists (1000); "
-           "only the first 1000 were retrieved\n";
+        << " prefecture(s) announced more matches than their result page listed (the register "
+           "lists at most 1000 per search); the rest were not retrieved\n";
   }
 }
 
