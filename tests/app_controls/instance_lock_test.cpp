@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/server_process.h"
+
 extern char** environ;
 
 namespace qv {
@@ -76,11 +78,7 @@ int ProbeInAnotherProcess() {
 
 class InstanceLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qv-lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { dir_ = test::MakeTempDir("qv-lock-"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path FallbackFile() const {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/server_process.h"
+
 namespace qv {
 namespace {
 
@@ -21,9 +23,7 @@ namespace fs = std::filesystem;
 class ProfileFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qv-profile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = test::MakeTempDir("qv-profile-");
     path_ = dir_ / "qvn.ini";
   }
   void TearDown() override { fs::remove_all(dir_); }
