@@ -21,10 +21,15 @@ configure: $(BUILD)/CMakeCache.txt
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program and its desktop entry (the dock's progress names it), for this user.
+# Both programs (Release, stripped), the desktop entry (the dock's progress
+# names it), the icon, the manual pages and the bash completion; for this user
+# unless PREFIX says otherwise. Built in a folder of its own, without tests.
 PREFIX ?= $(HOME)/.local
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: deps
+	cmake -S . -B $(BUILD)-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF
+	cmake --build $(BUILD)-release -j $(JOBS)
+	cmake --install $(BUILD)-release --prefix $(PREFIX) --strip
 
 run: build
 	$(BUILD)/quorvane
@@ -67,4 +72,4 @@ tidy: configure
 	git ls-files 'src/*.cpp' | xargs clang-tidy -p $(BUILD) --quiet
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-release

@@ -7,11 +7,13 @@ packages=(
   # build
   g++ cmake ninja-build make pkg-config
   qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
+  librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   ca-certificates fonts-ipafont-gothic xdg-utils
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
+  desktop-file-utils groff-base
 )
 
 missing=()
