@@ -5,10 +5,10 @@
 
 #include <atomic>
 
-#include "common/cp932.h"
 #include "common/page_lines.h"
 #include "common/text.h"
 #include "job/output_file.h"
+#include "platform/cp932.h"
 #include "register/detail_pages.h"
 #include "register/search.h"
 

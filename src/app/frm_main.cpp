@@ -21,10 +21,10 @@
 #include "app/controls/myedit.h"
 #include "app/csv_path.h"
 #include "app/job_hand_over.h"
-#include "common/cp932.h"
 #include "common/profile_file.h"
 #include "common/register_settings.h"
 #include "job/worker_thread.h"
+#include "platform/cp932.h"
 #include "register/prefectures.h"
 
 namespace qv {

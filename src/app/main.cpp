@@ -5,7 +5,7 @@
 
 #include "app/frm_main.h"
 #include "app/platform/instance_lock.h"
-#include "common/curl_transport.h"
+#include "platform/https_transport.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "app/controls/w7taskbar.h"
 #include "app/platform/desktop.h"
-#include "common/program_folder.h"
 #include "job/retrieval_job.h"
+#include "platform/program_folder.h"
 
 namespace qv {
 
@@ -82,7 +82,7 @@ WindowServices WithDefaults(WindowServices services) {
   if (!services.desktop) services.desktop = std::make_shared<PlatformDesktop>();
   if (!services.makeTransport) {
     services.makeTransport = [](const TransportSettings& settings) {
-      return std::make_unique<CurlTransport>(settings);
+      return MakeHttpsTransport(settings);
     };
   }
   if (!services.pause) services.pause = SleepPause;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/curl_transport.h"
 #include "common/http_transport.h"
+#include "platform/https_transport.h"
 #include "register/scan_context.h"
 
 class QWidget;

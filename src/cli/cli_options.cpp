@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 #include "register/prefectures.h"
 
 namespace qv::cli {

@@ -1,38 +1,15 @@
 #include "cli/cli_run.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "cli/cli_options.h"
-#include "common/cp932.h"
 #include "common/register_settings.h"
+#include "platform/cp932.h"
+#include "platform/temp_folder.h"
 
 namespace qv::cli {
 
 namespace {
-
-// A private folder for the page file, so two runs never share one.
-class PrivateTempDir {
- public:
-  PrivateTempDir() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "quorvane-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~PrivateTempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  PrivateTempDir(const PrivateTempDir&) = delete;
-  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Progress on stderr: on a terminal one updating line, elsewhere one line per
 // finished prefecture.
@@ -136,7 +113,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     return kExitUsage;
   }
 
-  PrivateTempDir tempDir;
+  PrivateTempFolder tempDir;
   if (tempDir.Path().empty()) {
     err << "quorvane-cli: cannot make a temporary folder for the page file\n";
     return kExitUsage;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/curl_transport.h"
+#include "common/http_transport.h"
 #include "job/retrieval_job.h"
 
 namespace qv::cli {

@@ -8,6 +8,15 @@
 
 namespace qv {
 
+// Where and how a transport reaches the register.
+struct TransportSettings {
+  std::string origin;  // "https://host" or "https://host:port", no trailing slash
+  std::string caFile;  // PEM bundle to verify the register with; empty: system store
+  long connectTimeoutSeconds = 60;
+  long idleTimeoutSeconds = 30;  // a transfer that receives nothing this long fails
+  int maxRedirects = 10;
+};
+
 struct TransferResult {
   bool ok = false;    // a complete response body is in the page file
   long status = 0;    // HTTP status of the last response, 0 when none came

@@ -3,12 +3,6 @@
 // it by rename, so the file on disk is always either the old or the new one.
 #include "common/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -16,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "platform/files.h"
 
 namespace qv {
 namespace {
@@ -153,47 +147,6 @@ Location Locate(const std::vector<Line>& lines, std::string_view section, std::s
   return where;
 }
 
-// ---- File access -----------------------------------------------------------
-
-struct FileBytes {
-  bool readable = false;  // false: missing, or could not be read
-  bool missing = false;   // no file at the path
-  std::string bytes;
-};
-
-FileBytes ReadWholeFile(const fs::path& path) {
-  FileBytes result;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) {
-    result.missing = errno == ENOENT || errno == ENOTDIR;
-    return result;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return result;
-    }
-    if (got == 0) break;
-    result.bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  result.readable = true;
-  return result;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 // A settings file that is a symbolic link is written through to its target,
 // so the link stays in place.
 fs::path WriteTarget(const fs::path& path) {
@@ -203,50 +156,6 @@ fs::path WriteTarget(const fs::path& path) {
     if (!error) return resolved;
   }
   return path;
-}
-
-struct TemporaryFile {
-  UniqueFd fd;
-  fs::path path;
-};
-
-// Creates an exclusive temporary file in `folder`, named after `base`.
-TemporaryFile CreateTemporaryBeside(const fs::path& folder, const fs::path& base) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate =
-        folder / ("." + base.filename().string() + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(counter.fetch_add(1)) + ".tmp");
-    UniqueFd fd(
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.Valid()) return {std::move(fd), std::move(candidate)};
-    if (errno != EEXIST) break;
-  }
-  return {};
-}
-
-// Replaces the file at `target` with `bytes`: a crash leaves either the old
-// file or the new one, never a mixture. An existing file keeps its mode.
-bool ReplaceFile(const fs::path& target, std::string_view bytes) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  auto [fd, temporary] = CreateTemporaryBeside(folder, target);
-  if (!fd.Valid()) return false;
-
-  struct stat existing {};
-  bool ok = WriteAll(fd.Get(), bytes);
-  if (ok && ::stat(target.c_str(), &existing) == 0) {
-    ok = ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
-  }
-  ok = ok && ::fsync(fd.Get()) == 0;
-  ok = fd.Close() && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.Valid()) ::fsync(folderFd.Get());  // makes the rename itself durable
-  return true;
 }
 
 // ---- Values ----------------------------------------------------------------
@@ -353,7 +262,7 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key,
   const fs::path target = WriteTarget(path_);
   const FileBytes file = ReadWholeFile(target);
   if (!file.readable && !file.missing) return false;
-  return ReplaceFile(target, WithValue(file.bytes, section, key, value));
+  return ReplaceFileContents(target, WithValue(file.bytes, section, key, value));
 }
 
 bool ProfileFile::WriteInteger(std::string_view section, std::string_view key, int value) {

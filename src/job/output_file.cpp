@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
+#include "platform/files.h"
 
 namespace qv {
 
@@ -48,7 +49,7 @@ std::string FormatCsvLine(const CompanyRecord& record) {
 OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome)
     : jobOutcome_(jobOutcome) {
   // Binary mode: line ends are written as CR LF explicitly, on every platform.
-  file_.reset(std::fopen(path.c_str(), "wb"));
+  file_ = OpenCFile(path, "wb");
   if (!file_) openError_ = path.string() + ": " + std::strerror(errno);
 }
 

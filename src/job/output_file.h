@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
 
@@ -37,10 +38,7 @@ class OutputFile final : public RecordSink {
   void Close();
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  UniqueCFile file_;
   std::string openError_;
   std::atomic<JobOutcome>& jobOutcome_;
   int rowsWritten_ = 0;

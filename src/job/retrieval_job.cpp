@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "common/cp932.h"
 #include "job/output_file.h"
+#include "platform/cp932.h"
 #include "register/prefectures.h"
 #include "register/search.h"
 

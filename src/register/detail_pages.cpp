@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "common/cp932.h"
 #include "common/page_lines.h"
 #include "common/text.h"
+#include "platform/cp932.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 
 namespace qv {
 

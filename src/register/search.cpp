@@ -4,9 +4,9 @@
 #include <chrono>
 #include <limits>
 
-#include "common/cp932.h"
 #include "common/page_lines.h"
 #include "common/text.h"
+#include "platform/cp932.h"
 #include "register/detail_pages.h"
 #include "register/prefectures.h"
 

@@ -20,7 +20,7 @@
 
 #include "app/frm_main.h"
 #include "app/window_services.h"
-#include "common/cp932.h"
+#include "platform/cp932.h"
 #include "support/fake_transport.h"
 
 namespace qv::test {

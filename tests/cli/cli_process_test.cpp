@@ -12,7 +12,7 @@
 #include <iterator>
 #include <thread>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 #include "support/server_process.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
-#include "common/cp932.h"
+#include "platform/cp932.h"
 #include "support/fake_transport.h"
 #include "support/register_pages.h"
 #include "support/server_process.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 
 namespace qv {
 namespace {

@@ -1,7 +1,7 @@
 // CurlTransport against the local HTTPS test server: what goes out on the
 // wire, what lands in the page file, and that a failed transfer leaves none.
 
-#include "common/curl_transport.h"
+#include "platform/posix/curl_transport.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>

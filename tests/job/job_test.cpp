@@ -5,10 +5,10 @@
 #include <iterator>
 #include <mutex>
 
-#include "common/cp932.h"
 #include "job/output_file.h"
 #include "job/retrieval_job.h"
 #include "job/worker_thread.h"
+#include "platform/cp932.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
 #include "support/register_pages.h"

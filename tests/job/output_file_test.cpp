@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 #include "support/server_process.h"
 
 namespace qv {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/cp932.h"
 #include "common/page_lines.h"
+#include "platform/cp932.h"
 #include "register/scan_context.h"
 #include "support/fake_transport.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 #include "register/prefectures.h"
 #include "register/search.h"
 

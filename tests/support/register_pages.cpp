@@ -1,6 +1,6 @@
 #include "support/register_pages.h"
 
-#include "common/cp932.h"
+#include "platform/cp932.h"
 
 namespace qv::test {
 

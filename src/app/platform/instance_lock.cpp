@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/unique_fd.h"
+#include "platform/posix/unique_fd.h"
 
 namespace qv {
 namespace {

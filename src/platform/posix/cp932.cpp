@@ -1,10 +1,12 @@
-#include "common/cp932.h"
+// CP932 conversion through glibc iconv.
+#include "platform/cp932.h"
 
 #include <iconv.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
+
+#include "platform/cp932_chars.h"
 
 namespace qv {
 
@@ -50,24 +52,6 @@ class IconvHandle {
   iconv_t cd_;
 };
 
-// Byte length of the UTF-8 sequence that `lead` opens (1 for a stray byte).
-std::size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
-// Length of the undecodable CP932 character at the front of `bytes`: a lead
-// byte takes a following trail byte along.
-std::size_t Cp932CharLength(std::string_view bytes) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  bool lead = (b(0) >= 0x81 && b(0) <= 0x9F) || (b(0) >= 0xE0 && b(0) <= 0xFC);
-  bool trail =
-      bytes.size() > 1 && ((b(1) >= 0x40 && b(1) <= 0x7E) || (b(1) >= 0x80 && b(1) <= 0xFC));
-  return lead && trail ? 2 : 1;
-}
-
 }  // namespace
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8, Cp932Failure* failure) {
@@ -76,7 +60,7 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8, Cp932Failure* fail
   out.reserve(utf8.size());
   if (cd.Convert(utf8, out) == 0) return out;
   if (failure != nullptr) {
-    std::size_t len = Utf8SequenceLength(static_cast<unsigned char>(utf8.front()));
+    std::size_t len = cp932_chars::Utf8SequenceLength(static_cast<unsigned char>(utf8.front()));
     failure->character = std::string(utf8.substr(0, len));
   }
   return std::nullopt;
@@ -89,19 +73,9 @@ std::string Cp932ToUtf8(std::string_view cp932) {
   out.reserve(cp932.size() * 3 / 2);
   while (cd.Convert(cp932, out) != 0) {
     out.append(kReplacement);
-    cp932.remove_prefix(Cp932CharLength(cp932));
+    cp932.remove_prefix(cp932_chars::Cp932CharLength(cp932));
   }
   return out;
-}
-
-std::string Cp932(std::string_view utf8) {
-  Cp932Failure failure;
-  std::optional<std::string> converted = Utf8ToCp932(utf8, &failure);
-  if (!converted) {
-    throw std::logic_error("no CP932 form for \"" + failure.character + "\" in \"" +
-                           std::string(utf8) + "\"");
-  }
-  return *std::move(converted);
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "common/program_folder.h"
+#include "platform/program_folder.h"
 
 #include <system_error>
 

@@ -1,4 +1,5 @@
-// Conversion between UTF-8 and CP932 (Windows Shift-JIS), through glibc iconv.
+// Conversion between UTF-8 and CP932 (Windows Shift-JIS): glibc iconv on
+// Linux, the system code page 932 on Windows.
 // Used at the edges only: the engine keeps CP932 bytes throughout.
 #pragma once
 

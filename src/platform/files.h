@@ -1,0 +1,34 @@
+// Files by std::filesystem::path, whatever characters the path holds: C
+// streams, whole-file reads and replacing a file's contents in one step.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+struct CFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueCFile = std::unique_ptr<std::FILE, CFileCloser>;
+
+// std::fopen by path; null on failure with errno set.
+UniqueCFile OpenCFile(const std::filesystem::path& path, const char* mode);
+
+struct FileBytes {
+  bool readable = false;  // false: missing, or could not be read
+  bool missing = false;   // no file at the path
+  std::string bytes;
+};
+
+FileBytes ReadWholeFile(const std::filesystem::path& path);
+
+// Replaces the file at `target` with `bytes` through a temporary file beside
+// it: a crash leaves either the old file or the new one, never a mixture. An
+// existing file keeps its permissions.
+bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace qv

@@ -1,0 +1,18 @@
+// The system's HTTPS transport, as the engine and the front ends get it:
+// libcurl on Linux, the Windows Internet API on Windows.
+#pragma once
+
+#include <memory>
+
+#include "common/http_transport.h"
+#include "common/user_agents.h"
+
+namespace qv {
+
+// Call once at start-up, while only one thread runs. Later calls do nothing.
+void InitializeHttp();
+
+std::unique_ptr<HttpTransport> MakeHttpsTransport(
+    const TransportSettings& settings, AgentSequence& agents = AgentSequence::ProcessWide());
+
+}  // namespace qv

@@ -1,0 +1,101 @@
+// Files on a POSIX system: paths are bytes, the replacement is a rename.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix/unique_fd.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+struct TemporaryFile {
+  UniqueFd fd;
+  fs::path path;
+};
+
+// Creates an exclusive temporary file in `folder`, named after `base`.
+TemporaryFile CreateTemporaryBeside(const fs::path& folder, const fs::path& base) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate =
+        folder / ("." + base.filename().string() + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(counter.fetch_add(1)) + ".tmp");
+    UniqueFd fd(
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.Valid()) return {std::move(fd), std::move(candidate)};
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+UniqueCFile OpenCFile(const fs::path& path, const char* mode) {
+  return UniqueCFile(std::fopen(path.c_str(), mode));
+}
+
+FileBytes ReadWholeFile(const fs::path& path) {
+  FileBytes result;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    result.missing = errno == ENOENT || errno == ENOTDIR;
+    return result;
+  }
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return result;
+    }
+    if (got == 0) break;
+    result.bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  result.readable = true;
+  return result;
+}
+
+bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  auto [fd, temporary] = CreateTemporaryBeside(folder, target);
+  if (!fd.Valid()) return false;
+
+  struct stat existing {};
+  bool ok = WriteAll(fd.Get(), bytes);
+  if (ok && ::stat(target.c_str(), &existing) == 0) {
+    ok = ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
+  }
+  ok = ok && ::fsync(fd.Get()) == 0;
+  ok = fd.Close() && ok;
+  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.Valid()) ::fsync(folderFd.Get());  // makes the rename itself durable
+  return true;
+}
+
+}  // namespace qv
