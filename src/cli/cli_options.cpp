@@ -27,7 +27,34 @@ std::optional<int> ParseSmallNumber(std::string_view text) {
   return value;
 }
 
-// "all", or comma-separated codes 1..47 (leading zeros allowed): positions, ascending.
+std::optional<int> ParsePrefectureCode(std::string_view text) {
+  auto code = ParseSmallNumber(text);
+  if (!code || *code < 1 || *code > kPrefectureCount) return std::nullopt;
+  return *code - 1;
+}
+
+// One item of a prefecture list: a code, a range of codes "1-7", or a name
+// ("東京都"). Adds its positions.
+bool AddPrefectureItem(std::string_view item, std::set<int>& positions) {
+  if (auto position = ParsePrefectureCode(item)) {
+    positions.insert(*position);
+    return true;
+  }
+  if (auto dash = item.find('-'); dash != std::string_view::npos) {
+    auto first = ParsePrefectureCode(item.substr(0, dash));
+    auto last = ParsePrefectureCode(item.substr(dash + 1));
+    if (!first || !last || *first > *last) return false;
+    for (int position = *first; position <= *last; ++position) positions.insert(position);
+    return true;
+  }
+  const auto& names = PrefectureNamesUtf8();
+  auto name = std::find(names.begin(), names.end(), item);
+  if (name == names.end()) return false;
+  positions.insert(static_cast<int>(name - names.begin()));
+  return true;
+}
+
+// "all", or a comma-separated list of codes, ranges and names: positions, ascending.
 std::optional<std::vector<int>> ParsePrefectures(std::string_view text, std::string& error) {
   std::set<int> positions;
   if (text == "all") {
@@ -39,12 +66,11 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, std::str
     std::size_t comma = text.find(',', start);
     std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    auto code = ParseSmallNumber(item);
-    if (!code || *code < 1 || *code > kPrefectureCount) {
-      error = "--prefectures: '" + std::string(item) + "' is not a prefecture code from 1 to 47";
+    if (!AddPrefectureItem(item, positions)) {
+      error = "--prefectures: '" + std::string(item) +
+              "' is not a prefecture code from 1 to 47, a range such as 1-7 or a prefecture name";
       return std::nullopt;
     }
-    positions.insert(*code - 1);
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -54,13 +80,15 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, std::str
 }  // namespace
 
 std::string UsageText() {
-  return R"(Usage: quorvane-cli --kind MS|CT --prefectures CODES --output FILE [options]
+  return R"(Usage: quorvane-cli --kind MS|CT --prefectures LIST --output FILE [options]
 
 Retrieves the registered businesses of one register for the chosen
 prefectures and writes them to one Shift-JIS CSV file.
+Options take their value as --option VALUE or --option=VALUE.
 
   --kind MS|CT            MS: condominium management, CT: rental housing management
-  --prefectures CODES     comma-separated prefecture codes 1 to 47 (e.g. 13,27), or all
+  --prefectures LIST      comma-separated prefecture codes 1 to 47, ranges and names
+                          (e.g. 13,27 or 1-7,東京都), or all
   --output FILE           the CSV file to write (created or emptied)
   --name TEXT             only businesses whose name contains TEXT (UTF-8)
   --katakana              TEXT is the name in full-width katakana (default: kanji)
@@ -70,6 +98,8 @@ prefectures and writes them to one Shift-JIS CSV file.
                           4/5 representative, 6/7 address (default 0)
   --origin URL            the register's https origin (overrides qvn.ini)
   --ca-file FILE          CA certificates to verify the register with (overrides qvn.ini)
+  --quiet                 no progress and no closing summary; warnings and errors only
+  --list-prefectures      show the prefecture codes with their names
   --help                  show this text
   --version               show the version
 
@@ -77,6 +107,14 @@ Settings: section [Register], keys Origin and CAFile of qvn.ini beside the progr
 Exit codes: 0 rows written, 1 nothing found, 2 usage or configuration error,
 3 the register failed or could not be reached, 130 interrupted (rows so far kept).
 )";
+}
+
+std::string PrefectureListText() {
+  std::string text;
+  for (int position = 0; position < kPrefectureCount; ++position) {
+    text += PrefectureCode(position) + " " + std::string(PrefectureNamesUtf8()[position]) + "\n";
+  }
+  return text;
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -91,7 +129,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool havePrefectures = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    // "--option=value" is the same as "--option value".
+    std::string arg = args[i];
+    std::optional<std::string> inlineValue;
+    if (auto equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+      inlineValue = arg.substr(equals + 1);
+      arg.resize(equals);
+    }
+    static const std::set<std::string_view> kFlags = {
+        "--help", "-h", "--version", "--quiet", "--katakana", "--list-prefectures"};
+    if (inlineValue && kFlags.contains(arg)) return fail(arg + " takes no value");
     if (arg == "--help" || arg == "-h") {
       parsed.action = ParsedCommandLine::Action::Help;
       return parsed;
@@ -99,6 +146,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (arg == "--version") {
       parsed.action = ParsedCommandLine::Action::Version;
       return parsed;
+    }
+    if (arg == "--list-prefectures") {
+      parsed.action = ParsedCommandLine::Action::ListPrefectures;
+      return parsed;
+    }
+    if (arg == "--quiet") {
+      options.quiet = true;
+      continue;
     }
     if (arg == "--katakana") {
       options.criteria.nameScript = NameScript::Katakana;
@@ -108,8 +163,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         "--kind", "--prefectures", "--name",    "--license-from", "--license-to",
         "--sort", "--origin",      "--ca-file", "--output"};
     if (!kWithValue.contains(arg)) return fail("unknown option '" + arg + "'");
-    if (i + 1 >= args.size()) return fail(arg + " needs a value");
-    const std::string& value = args[++i];
+    if (!inlineValue && i + 1 >= args.size()) return fail(arg + " needs a value");
+    const std::string value = inlineValue ? *inlineValue : args[++i];
 
     if (arg == "--kind") {
       if (value == "MS") {

@@ -23,10 +23,11 @@ struct CliOptions {
   std::string outputPath;
   std::optional<std::string> origin;  // overrides the settings file
   std::optional<std::string> caFile;  // overrides the settings file
+  bool quiet = false;                 // no progress, no closing summary
 };
 
 struct ParsedCommandLine {
-  enum class Action { Run, Help, Version, Error } action = Action::Error;
+  enum class Action { Run, Help, Version, ListPrefectures, Error } action = Action::Error;
   CliOptions options;
   std::string error;  // for Action::Error: what is wrong, one line
 };
@@ -34,5 +35,8 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+// "01 北海道" to "47 沖縄県", one per line (UTF-8).
+std::string PrefectureListText();
 
 }  // namespace qv::cli

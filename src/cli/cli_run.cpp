@@ -12,10 +12,11 @@ namespace qv::cli {
 namespace {
 
 // Progress on stderr: on a terminal one updating line, elsewhere one line per
-// finished prefecture.
+// finished prefecture; nothing when quiet.
 class ConsoleProgress final : public JobObserver {
  public:
-  ConsoleProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+  ConsoleProgress(std::ostream& err, bool terminal, bool quiet)
+      : err_(err), terminal_(terminal), quiet_(quiet) {}
 
   void ResetProgress(int) override {}
 
@@ -42,16 +43,18 @@ class ConsoleProgress final : public JobObserver {
 
  private:
   void Show(const std::string& line) {
+    if (quiet_) return;
     err_ << "\r\x1b[K" << line << std::flush;
     shown_ = true;
   }
   void FlushPrefectureLine() {
-    if (!terminal_ && !lastLine_.empty()) err_ << lastLine_ << '\n' << std::flush;
+    if (!terminal_ && !quiet_ && !lastLine_.empty()) err_ << lastLine_ << '\n' << std::flush;
     lastLine_.clear();
   }
 
   std::ostream& err_;
   bool terminal_;
+  bool quiet_;
   bool shown_ = false;
   std::string prefix_;
   std::string lastLine_;
@@ -85,6 +88,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
       *env.out << UsageText();
+      return kExitRowsWritten;
+    case ParsedCommandLine::Action::ListPrefectures:
+      *env.out << PrefectureListText();
       return kExitRowsWritten;
     case ParsedCommandLine::Action::Version:
       *env.out << "quorvane-cli " QUORVANE_VERSION "\n";
@@ -130,7 +136,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.origin = *origin;
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
-  ConsoleProgress progress(err, env.errIsTerminal);
+  ConsoleProgress progress(err, env.errIsTerminal, options.quiet);
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
   RunRetrievalJob(setup, *http, progress, flags, env.pause);
@@ -142,6 +148,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   }
   ReportLosses(report, err);
   int code = ExitCodeOf(report);
+  if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
   switch (code) {
     case kExitRowsWritten:
       err << report.rowsWritten << " row(s) written to " << options.outputPath << "\n";

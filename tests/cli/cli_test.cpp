@@ -38,6 +38,29 @@ TEST(ParseCommandLine, ReadsEveryOption) {
       ParseCommandLine({"--kind", "MS", "--prefectures", "all", "--output", "x"});
   ASSERT_EQ(all.action, ParsedCommandLine::Action::Run);
   EXPECT_EQ(all.options.criteria.prefectures.size(), 47u);
+  EXPECT_FALSE(all.options.quiet);
+}
+
+TEST(ParseCommandLine, TakesInlineValuesRangesNamesAndQuiet) {
+  ParsedCommandLine parsed =
+      ParseCommandLine({"--kind=CT", "--prefectures=45-47,東京都,1-2,13", "--name=a=b", "--quiet",
+                        "--sort=3", "--output=out.csv", "--license-to="});
+  ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run) << parsed.error;
+  const SearchCriteria& c = parsed.options.criteria;
+  EXPECT_EQ(c.kind, RegistryKind::CT);
+  EXPECT_EQ(c.prefectures, (std::vector<int>{0, 1, 12, 44, 45, 46}));
+  EXPECT_EQ(c.name, "a=b") << "only the first '=' splits";
+  EXPECT_EQ(c.sortChoice, 3);
+  EXPECT_EQ(c.licenseNoTo, "");
+  EXPECT_EQ(parsed.options.outputPath, "out.csv");
+  EXPECT_TRUE(parsed.options.quiet);
+
+  EXPECT_EQ(ParseCommandLine({"--list-prefectures"}).action,
+            ParsedCommandLine::Action::ListPrefectures);
+  std::string list = PrefectureListText();
+  EXPECT_TRUE(list.starts_with("01 北海道\n")) << list;
+  EXPECT_NE(list.find("\n13 東京都\n"), std::string::npos);
+  EXPECT_TRUE(list.ends_with("\n47 沖縄県\n"));
 }
 
 TEST(ParseCommandLine, RejectsBadInputWithAMessageNamingIt) {
@@ -49,6 +72,15 @@ TEST(ParseCommandLine, RejectsBadInputWithAMessageNamingIt) {
       {{"--prefectures", "48"}, "'48'"},
       {{"--prefectures", "13,,14"}, "''"},
       {{"--prefectures", "tokyo"}, "'tokyo'"},
+      {{"--prefectures", "東京"}, "'東京'"},  // names are whole
+      {{"--prefectures", "7-1"}, "'7-1'"},
+      {{"--prefectures", "1-48"}, "'1-48'"},
+      {{"--prefectures", "1-"}, "'1-'"},
+      {{"--prefectures=13-"}, "'13-'"},
+      {{"--kind="}, "MS or CT"},
+      {{"--output="}, "--output needs a file name"},
+      {{"--katakana=yes"}, "--katakana takes no value"},
+      {{"--quiet=1"}, "--quiet takes no value"},
       {{"--license-from", "12a"}, "--license-from"},
       {{"--license-to", "12345678"}, "at most 7"},
       {{"--sort", "8"}, "--sort"},
@@ -120,6 +152,19 @@ TEST_F(RunCliTest, RowsWrittenExitZeroAndProgressIsUtf8) {
   EXPECT_EQ(settings_.origin, "https://register.test") << "trailing slash dropped";
   EXPECT_TRUE(std::filesystem::exists(dir_ / "out.csv"));
   EXPECT_NE(err_.str().find("detail page(s) could not be fetched"), std::string::npos);
+}
+
+TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitRowsWritten);
+  EXPECT_EQ(err_.str().find("東京都"), std::string::npos) << "no progress: " << err_.str();
+  EXPECT_EQ(err_.str().find("written to"), std::string::npos) << "no summary: " << err_.str();
+  EXPECT_NE(err_.str().find("detail page(s) could not be fetched"), std::string::npos);
+
+  err_.str("");
+  http_.AddSearchPage(test::FailurePage());
+  EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitSiteFailure);
+  EXPECT_NE(err_.str().find("could not be reached"), std::string::npos) << err_.str();
 }
 
 TEST_F(RunCliTest, OriginAndCaFileComeFromTheSettingsFileUnlessOverridden) {

@@ -67,8 +67,9 @@ if ((with_window)); then
   fi
 fi
 
-# Bash completion: the installed file completes option values, and its
-# options are exactly those that --help lists.
+# Bash completion: the installed file completes option values, its options
+# are exactly those that --help lists and its prefecture names those that
+# --list-prefectures prints.
 completion=$prefix/share/bash-completion/completions/quorvane-cli
 if [[ -f $completion ]]; then
   # shellcheck source=/dev/null
@@ -93,13 +94,19 @@ if [[ -f $completion ]]; then
   expect "0 1 2 3 4 5 6 7" --output x.csv --sort ""
   expect "01 02 03 04 05 06 07 08 09" --prefectures 0
   expect "13,40 13,41 13,42 13,43 13,44 13,45 13,46 13,47" --prefectures 13,4
-  expect "--license-from --license-to" --l
+  expect "--license-from --license-to" --lic
+  expect "13,東京都" --prefectures 13,東
+  expect "--list-prefectures" --lis
+  expect "--kind=CT" --kind=C
   expect "" --name ""
 
   completed=$(complete_line -- | tr ' ' '\n' | sort)
-  listed=$("$prefix/bin/quorvane-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+  listed=$("$prefix/bin/quorvane-cli" --help | sed -n 's/^  \(--[a-z][a-z-]*\).*/\1/p' | sort -u)
   [[ $completed == "$listed" ]] ||
     fail "completion offers other options than --help lists: $(diff <(echo "$completed") <(echo "$listed") | grep '^[<>]' | tr '\n' ' ')"
+  completed=$(complete_line --prefectures "" | tr ' ' '\n' | grep -v '^[0-9a-z]' | sort)
+  listed=$("$prefix/bin/quorvane-cli" --list-prefectures | cut -d' ' -f2 | sort)
+  [[ $completed == "$listed" ]] || fail "completion offers other prefecture names than --list-prefectures prints"
 else
   fail "no bash completion for quorvane-cli"
 fi
