@@ -77,7 +77,7 @@ void BM_CondominiumSummaryScan(benchmark::State& state) {
   std::atomic<bool> stop{false};
   for (auto _ : state) {
     CompanyRecord record(kCondominiumFieldCount);
-    ScanCondominiumSummary(lines, record, stop);
+    ScanSummaryPage(DetailProfileOf(RegistryKind::MS), lines, record, stop);
     benchmark::DoNotOptimize(record);
   }
 }

@@ -161,8 +161,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
           << report.rowsWritten << " row(s) written to " << options.outputPath << "\n";
       break;
     case kExitInterrupted:
-      err << "interrupted; " << report.rowsWritten << " row(s) written to " << options.outputPath
-          << "\n";
+      err << "interrupted; " << report.rowsWritten << " whole row(s) written to "
+          << options.outputPath << " (the row being read when the stop came is not written)\n";
       break;
     default:
       break;

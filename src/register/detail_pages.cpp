@@ -16,53 +16,70 @@ constexpr auto kSummaryPause = 500ms;
 constexpr auto kOfficePause = 300ms;
 constexpr std::size_t npos = std::string::npos;
 
-// How the value of a summary-page label is cut out of the lines after it.
-enum class Rule {
-  kNextCell,       // CellText of the next line
-  kTwoLineName,    // name: CellText of the second line; reading: of the next line
-  kSplitName,      // next line cut at "</p>": reading before, name after
-  kNarrowedCell,   // NarrowDigits of the next line's CellText, trimmed
-  kPostalAndCell,  // next line split into postal code and address
-};
-
-struct LabelRule {
-  std::string label;  // CP932
-  Rule rule;
-  std::size_t field;
-  std::size_t secondField = 0;  // the reading, or the postal code
-  bool endsScan = false;
-};
-
-const std::vector<LabelRule>& CondominiumLabels() {
+const DetailProfile& CondominiumProfile() {
   using namespace ms_field;
-  static const std::vector<LabelRule> kLabels = {
-      {Cp932("登録番号"), Rule::kNextCell, kLicenseNo},
-      {Cp932("登録の有効期間"), Rule::kNextCell, kValidity},
-      {Cp932("法人・個人の別"), Rule::kNextCell, kEntityType},
-      {Cp932("最初の登録年月日"), Rule::kNextCell, kFirstRegistered},
-      {Cp932("商号又は名称"), Rule::kTwoLineName, kTradeName, kTradeNameReading},
-      {Cp932("代表者の氏名"), Rule::kSplitName, kRepresentative, kRepresentativeReading},
-      {Cp932("主たる事務所の所在地"), Rule::kNarrowedCell, kAddress},
-      {Cp932("資本金"), Rule::kNextCell, kCapital},
-      {Cp932("基準資産額"), Rule::kNextCell, kBaseAssets, 0, true},
+  static const DetailProfile kProfile{
+      .summaryPath = "/TAKKEN/msGaiyo.do?companySeq=",
+      .officePath = "/TAKKEN/msJimusyo.do?companySeq=",
+      .fieldCount = kCondominiumFieldCount,
+      .summaryLabels =
+          {
+              {Cp932("登録番号"), ValueRule::kNextCell, kLicenseNo},
+              {Cp932("登録の有効期間"), ValueRule::kNextCell, kValidity},
+              {Cp932("法人・個人の別"), ValueRule::kNextCell, kEntityType},
+              {Cp932("最初の登録年月日"), ValueRule::kNextCell, kFirstRegistered},
+              {Cp932("商号又は名称"), ValueRule::kTwoLineName, kTradeName, kTradeNameReading},
+              {Cp932("代表者の氏名"), ValueRule::kSplitName, kRepresentative,
+               kRepresentativeReading},
+              {Cp932("主たる事務所の所在地"), ValueRule::kNarrowedCell, kAddress},
+              {Cp932("資本金"), ValueRule::kNextCell, kCapital},
+              {Cp932("基準資産額"), ValueRule::kNextCell, kBaseAssets, 0, true},
+          },
+      .companyIdField = kCompanyId,
+      .officeNameField = kOfficeName,
+      .pageUrlField = kPageUrl,
+      .postalField = kPostalCode,
+      .addressField = kAddress,
+      .phoneField = kPhone,
+      .officeRowSpan = 4,
+      .wholeCellFillsPostal = true,
+      .trimOfficeAddress = true,
+      .headOfficeNeedsOfficePage = true,
   };
-  return kLabels;
+  return kProfile;
 }
 
-const std::vector<LabelRule>& RentalLabels() {
+const DetailProfile& RentalProfile() {
   using namespace ct_field;
-  static const std::vector<LabelRule> kLabels = {
-      {Cp932("登録番号"), Rule::kNextCell, kLicenseNo},
-      {Cp932("最初の登録年月日"), Rule::kNextCell, kFirstRegistered},
-      {Cp932("有効期間（起算日）"), Rule::kNextCell, kValidFrom},
-      {Cp932("有効期間（満了日）"), Rule::kNextCell, kValidUntil},
-      {Cp932("法人・個人の別"), Rule::kNextCell, kEntityType},
-      {Cp932("商号又は名称"), Rule::kSplitName, kTradeName, kTradeNameReading},
-      {Cp932("代表者の氏名"), Rule::kSplitName, kRepresentative, kRepresentativeReading},
-      {Cp932("主たる事務所の所在地"), Rule::kPostalAndCell, kAddress, kPostalCode},
-      {Cp932("電話番号"), Rule::kNextCell, kPhone},
+  static const DetailProfile kProfile{
+      .summaryPath = "/TAKKEN/ctGaiyo.do?sv_licenseNo=",
+      .officePath = "/TAKKEN/ctJimusyo.do?sv_licenseNo=",
+      .fieldCount = kRentalFieldCount,
+      .summaryLabels =
+          {
+              {Cp932("登録番号"), ValueRule::kNextCell, kLicenseNo},
+              {Cp932("最初の登録年月日"), ValueRule::kNextCell, kFirstRegistered},
+              {Cp932("有効期間（起算日）"), ValueRule::kNextCell, kValidFrom},
+              {Cp932("有効期間（満了日）"), ValueRule::kNextCell, kValidUntil},
+              {Cp932("法人・個人の別"), ValueRule::kNextCell, kEntityType},
+              {Cp932("商号又は名称"), ValueRule::kSplitName, kTradeName, kTradeNameReading},
+              {Cp932("代表者の氏名"), ValueRule::kSplitName, kRepresentative,
+               kRepresentativeReading},
+              {Cp932("主たる事務所の所在地"), ValueRule::kPostalAndCell, kAddress, kPostalCode},
+              {Cp932("電話番号"), ValueRule::kNextCell, kPhone},
+          },
+      .companyIdField = kCompanyId,
+      .officeNameField = kOfficeName,
+      .pageUrlField = kPageUrl,
+      .postalField = kPostalCode,
+      .addressField = kAddress,
+      .phoneField = kPhone,
+      .officeRowSpan = 5,
+      .wholeCellFillsPostal = false,
+      .trimOfficeAddress = false,
+      .headOfficeNeedsOfficePage = false,
   };
-  return kLabels;
+  return kProfile;
 }
 
 const std::string& HeadOfficeName() {
@@ -75,8 +92,8 @@ bool IsHeadingLine(std::string_view line) {
   return Trim(line).starts_with("<th");
 }
 
-const LabelRule* FindLabel(const std::vector<LabelRule>& rules, std::string_view label) {
-  for (const LabelRule& rule : rules) {
+const SummaryLabel* FindLabel(const std::vector<SummaryLabel>& rules, std::string_view label) {
+  for (const SummaryLabel& rule : rules) {
     if (EqualsNoCase(label, rule.label)) return &rule;
   }
   return nullptr;
@@ -114,39 +131,26 @@ void FillPostalAndAddress(std::string_view line, std::size_t addressField, std::
 
 // Fills the fields of `rule` from the lines after the heading line `i`, which
 // has at least two lines after it.
-void ApplyLabel(const LabelRule& rule, const std::vector<std::string>& lines, std::size_t i,
+void ApplyLabel(const SummaryLabel& rule, const std::vector<std::string>& lines, std::size_t i,
                 CompanyRecord& record) {
   const std::string& next = lines[i + 1];
   switch (rule.rule) {
-    case Rule::kNextCell:
+    case ValueRule::kNextCell:
       record[rule.field] = CellText(next);
       break;
-    case Rule::kTwoLineName:
+    case ValueRule::kTwoLineName:
       record[rule.field] = CellText(lines[i + 2]);
       record[rule.secondField] = CellText(next);
       break;
-    case Rule::kSplitName:
+    case ValueRule::kSplitName:
       FillSplitName(next, rule.field, rule.secondField, record);
       break;
-    case Rule::kNarrowedCell:
+    case ValueRule::kNarrowedCell:
       record[rule.field] = std::string(Trim(NarrowDigits(CellText(next))));
       break;
-    case Rule::kPostalAndCell:
+    case ValueRule::kPostalAndCell:
       FillPostalAndAddress(next, rule.field, rule.secondField, record);
       break;
-  }
-}
-
-void ScanSummary(const std::vector<LabelRule>& rules, const std::vector<std::string>& lines,
-                 CompanyRecord& record, const std::atomic<bool>& stopRequested) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (IsHeadingLine(lines[i]) && i + 2 < lines.size()) {
-      if (const LabelRule* rule = FindLabel(rules, CellText(lines[i]))) {
-        ApplyLabel(*rule, lines, i, record);
-        if (rule->endsScan) return;
-      }
-    }
-    if (stopRequested.load()) return;
   }
 }
 
@@ -187,8 +191,9 @@ std::string DetailUrl(std::string_view origin, std::string_view path, std::strin
   return std::string(origin) + std::string(path) + PercentEncode(businessId);
 }
 
-// Fetches one page into the page file and reads it back as lines; a page that
-// could not be fetched has no lines and is counted.
+// Fetches one page into the page file and reads it back as lines. A page that
+// could not be fetched has no lines and is counted, unless a stop ended its
+// transfer.
 std::vector<std::string> ReadPage(ScanContext& ctx, const std::string& url,
                                   std::chrono::milliseconds pause) {
   const TransferResult fetched = ctx.http.HttpGetToFile(url, ctx.pageFile);
@@ -196,7 +201,7 @@ std::vector<std::string> ReadPage(ScanContext& ctx, const std::string& url,
   ctx.pause(pause);
   if (fetched.ok) {
     LoadPageLines(ctx.pageFile, lines);
-  } else {
+  } else if (!ctx.StopRequested()) {
     ++ctx.counters.failedPages;
   }
   return lines;
@@ -204,93 +209,80 @@ std::vector<std::string> ReadPage(ScanContext& ctx, const std::string& url,
 
 }  // namespace
 
+const DetailProfile& DetailProfileOf(RegistryKind kind) {
+  return kind == RegistryKind::MS ? CondominiumProfile() : RentalProfile();
+}
+
+std::string SummaryUrl(const DetailProfile& profile, std::string_view origin,
+                       std::string_view businessId) {
+  return DetailUrl(origin, profile.summaryPath, businessId);
+}
+
+std::string OfficeUrl(const DetailProfile& profile, std::string_view origin,
+                      std::string_view businessId) {
+  return DetailUrl(origin, profile.officePath, businessId);
+}
+
 std::string CondominiumSummaryUrl(std::string_view origin, std::string_view businessId) {
-  return DetailUrl(origin, "/TAKKEN/msGaiyo.do?companySeq=", businessId);
+  return SummaryUrl(CondominiumProfile(), origin, businessId);
 }
 
 std::string CondominiumOfficeUrl(std::string_view origin, std::string_view businessId) {
-  return DetailUrl(origin, "/TAKKEN/msJimusyo.do?companySeq=", businessId);
+  return OfficeUrl(CondominiumProfile(), origin, businessId);
 }
 
 std::string RentalSummaryUrl(std::string_view origin, std::string_view businessId) {
-  return DetailUrl(origin, "/TAKKEN/ctGaiyo.do?sv_licenseNo=", businessId);
+  return SummaryUrl(RentalProfile(), origin, businessId);
 }
 
 std::string RentalOfficeUrl(std::string_view origin, std::string_view businessId) {
-  return DetailUrl(origin, "/TAKKEN/ctJimusyo.do?sv_licenseNo=", businessId);
+  return OfficeUrl(RentalProfile(), origin, businessId);
 }
 
-void ScanCondominiumSummary(const std::vector<std::string>& lines, CompanyRecord& record,
-                            const std::atomic<bool>& stopRequested) {
-  ScanSummary(CondominiumLabels(), lines, record, stopRequested);
+void ScanSummaryPage(const DetailProfile& profile, const std::vector<std::string>& lines,
+                     CompanyRecord& record, const std::atomic<bool>& stopRequested) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsHeadingLine(lines[i]) && i + 2 < lines.size()) {
+      if (const SummaryLabel* rule = FindLabel(profile.summaryLabels, CellText(lines[i]))) {
+        ApplyLabel(*rule, lines, i, record);
+        if (rule->endsScan) return;
+      }
+    }
+    if (stopRequested.load()) return;
+  }
 }
 
-void ScanCondominiumOffice(const std::vector<std::string>& lines, const std::string& officeName,
-                           CompanyRecord& record, const std::atomic<bool>& stopRequested) {
-  using namespace ms_field;
-  const std::size_t i = FindOfficeHeading(lines, officeName, 4, stopRequested);
+void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines,
+                    const std::string& officeName, CompanyRecord& record,
+                    const std::atomic<bool>& stopRequested) {
+  const std::size_t i = FindOfficeHeading(lines, officeName, profile.officeRowSpan, stopRequested);
   if (i == npos) return;
   const std::string_view addressCell = lines[i + 3];
-  record[kPostalCode] = CellText(addressCell);
+  if (profile.wholeCellFillsPostal) record[profile.postalField] = CellText(addressCell);
   std::vector<std::string> pieces;
   SplitText(Trim(addressCell), "<br />", pieces);
   if (pieces.size() >= 2) {
-    record[kPostalCode] = TagFreeTrimmed(pieces[0]);
-    record[kAddress] = std::string(Trim(NarrowDigits(TagFreeTrimmed(pieces[1]))));
+    record[profile.postalField] = TagFreeTrimmed(pieces[0]);
+    const std::string address = NarrowDigits(TagFreeTrimmed(pieces[1]));
+    record[profile.addressField] = profile.trimOfficeAddress ? std::string(Trim(address)) : address;
   }
-  record[kPhone] = StripTags(Trim(lines[i + 4]));
+  record[profile.phoneField] = StripTags(Trim(lines[i + 4]));
 }
 
-void ScanRentalSummary(const std::vector<std::string>& lines, CompanyRecord& record,
-                       const std::atomic<bool>& stopRequested) {
-  ScanSummary(RentalLabels(), lines, record, stopRequested);
-}
+void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
+                          const std::string& businessId, const std::string& officeName) {
+  CompanyRecord record(profile.fieldCount);
+  const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
+  record[profile.companyIdField] = businessId;
+  record[profile.officeNameField] = officeName;
+  record[profile.pageUrlField] = summaryUrl;
 
-void ScanRentalOffice(const std::vector<std::string>& lines, const std::string& officeName,
-                      CompanyRecord& record, const std::atomic<bool>& stopRequested) {
-  using namespace ct_field;
-  const std::size_t i = FindOfficeHeading(lines, officeName, 5, stopRequested);
-  if (i == npos) return;
-  std::vector<std::string> pieces;
-  SplitText(Trim(lines[i + 3]), "<br />", pieces);
-  if (pieces.size() >= 2) {
-    record[kPostalCode] = TagFreeTrimmed(pieces[0]);
-    record[kAddress] = NarrowDigits(TagFreeTrimmed(pieces[1]));
-  }
-  record[kPhone] = StripTags(Trim(lines[i + 4]));
-}
-
-void FetchCondominiumDetails(ScanContext& ctx, const std::string& businessId,
-                             const std::string& officeName) {
-  using namespace ms_field;
-  CompanyRecord record(kCondominiumFieldCount);
-  const std::string summaryUrl = CondominiumSummaryUrl(ctx.origin, businessId);
-  record[kCompanyId] = businessId;
-  record[kOfficeName] = officeName;
-  record[kPageUrl] = summaryUrl;
-
-  ScanCondominiumSummary(ReadPage(ctx, summaryUrl, kSummaryPause), record, ctx.stopRequested);
-  if (!ctx.StopRequested()) {
-    ScanCondominiumOffice(ReadPage(ctx, CondominiumOfficeUrl(ctx.origin, businessId), kOfficePause),
-                          officeName, record, ctx.stopRequested);
-  }
-  ctx.output.AppendCompanyRecord(record);
-}
-
-void FetchRentalDetails(ScanContext& ctx, const std::string& businessId,
-                        const std::string& officeName) {
-  using namespace ct_field;
-  CompanyRecord record(kRentalFieldCount);
-  const std::string summaryUrl = RentalSummaryUrl(ctx.origin, businessId);
-  record[kCompanyId] = businessId;
-  record[kOfficeName] = officeName;
-  record[kPageUrl] = summaryUrl;
-
-  ScanRentalSummary(ReadPage(ctx, summaryUrl, kSummaryPause), record, ctx.stopRequested);
-  // The head office's postal code, address and telephone come from the summary page.
-  if (!ctx.StopRequested() && officeName != HeadOfficeName()) {
-    ScanRentalOffice(ReadPage(ctx, RentalOfficeUrl(ctx.origin, businessId), kOfficePause),
-                     officeName, record, ctx.stopRequested);
+  ScanSummaryPage(profile, ReadPage(ctx, summaryUrl, kSummaryPause), record, ctx.stopRequested);
+  if (ctx.StopRequested()) return;
+  if (profile.headOfficeNeedsOfficePage || officeName != HeadOfficeName()) {
+    ScanOfficePage(profile, ReadPage(ctx, OfficeUrl(profile, ctx.origin, businessId), kOfficePause),
+                   officeName, record, ctx.stopRequested);
+    if (ctx.StopRequested()) return;
   }
   ctx.output.AppendCompanyRecord(record);
 }

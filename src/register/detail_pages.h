@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "register/criteria.h"
 #include "register/scan_context.h"
 
 namespace qv {
@@ -53,29 +54,71 @@ inline constexpr std::size_t kPhone = 13;                 // 電話番号
 inline constexpr std::size_t kPageUrl = 14;               // ページURL
 }  // namespace ct_field
 
-// The detail page address for an identifier; the identifier is percent-encoded
-// (all but A-Z a-z 0-9 - . _ ~) so that a page can never change the path or add
-// parameters.
+// How one register's detail pages are read. The two registers differ only in
+// the values of this profile; the routine that reads them is shared.
+enum class ValueRule {
+  kNextCell,       // CellText of the next line
+  kTwoLineName,    // name: CellText of the second line; reading: of the next line
+  kSplitName,      // next line cut at "</p>": reading before, name after
+  kNarrowedCell,   // NarrowDigits of the next line's CellText, trimmed
+  kPostalAndCell,  // next line split into postal code and address
+};
+
+struct SummaryLabel {
+  std::string label;  // CP932, compared ignoring letter case
+  ValueRule rule;
+  std::size_t field;
+  std::size_t secondField = 0;  // the reading, or the postal code
+  bool endsScan = false;
+};
+
+struct DetailProfile {
+  std::string_view summaryPath;  // appended to the origin, then the identifier
+  std::string_view officePath;
+  std::size_t fieldCount;
+  std::vector<SummaryLabel> summaryLabels;
+  // Where the scans put what they find.
+  std::size_t companyIdField, officeNameField, pageUrlField;
+  std::size_t postalField, addressField, phoneField;
+  // An office row counts only with this many lines after its heading line.
+  std::size_t officeRowSpan;
+  // A matched office address cell without "<br />" goes whole into the postal
+  // code; otherwise the summary page's values stay.
+  bool wholeCellFillsPostal;
+  // The office address is trimmed again after narrowing.
+  bool trimOfficeAddress;
+  // The head office ("本店") is looked up on the office page like any other
+  // office; otherwise its contacts come from the summary page alone.
+  bool headOfficeNeedsOfficePage;
+};
+
+const DetailProfile& DetailProfileOf(RegistryKind kind);
+
+// The detail page addresses for an identifier; the identifier is
+// percent-encoded (all but A-Z a-z 0-9 - . _ ~) so that a page can never change
+// the path or add parameters.
+std::string SummaryUrl(const DetailProfile& profile, std::string_view origin,
+                       std::string_view businessId);
+std::string OfficeUrl(const DetailProfile& profile, std::string_view origin,
+                      std::string_view businessId);
 std::string CondominiumSummaryUrl(std::string_view origin, std::string_view businessId);
 std::string CondominiumOfficeUrl(std::string_view origin, std::string_view businessId);
 std::string RentalSummaryUrl(std::string_view origin, std::string_view businessId);
 std::string RentalOfficeUrl(std::string_view origin, std::string_view businessId);
 
-// Page scans, usable on fixture lines. Each stops after the current line once
+// Page scans, usable on fixture lines. Each stops after the line it is on once
 // `stopRequested` is set.
-void ScanCondominiumSummary(const std::vector<std::string>& lines, CompanyRecord& record,
-                            const std::atomic<bool>& stopRequested);
-void ScanCondominiumOffice(const std::vector<std::string>& lines, const std::string& officeName,
-                           CompanyRecord& record, const std::atomic<bool>& stopRequested);
-void ScanRentalSummary(const std::vector<std::string>& lines, CompanyRecord& record,
-                       const std::atomic<bool>& stopRequested);
-void ScanRentalOffice(const std::vector<std::string>& lines, const std::string& officeName,
-                      CompanyRecord& record, const std::atomic<bool>& stopRequested);
+void ScanSummaryPage(const DetailProfile& profile, const std::vector<std::string>& lines,
+                     CompanyRecord& record, const std::atomic<bool>& stopRequested);
+void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines,
+                    const std::string& officeName, CompanyRecord& record,
+                    const std::atomic<bool>& stopRequested);
 
-// Fetch, scan and append one row (always appended, also after a stop).
-void FetchCondominiumDetails(ScanContext& ctx, const std::string& businessId,
-                             const std::string& officeName);
-void FetchRentalDetails(ScanContext& ctx, const std::string& businessId,
-                        const std::string& officeName);
+// Fetches and scans the pages one result row needs and appends its row. A page
+// that could not be fetched is counted and its fields stay as they are; a stop
+// before every page was fetched and read drops the row, so no row is ever
+// written from half of its pages.
+void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
+                          const std::string& businessId, const std::string& officeName);
 
 }  // namespace qv

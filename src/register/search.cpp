@@ -235,15 +235,12 @@ void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& fo
     return;
   }
 
+  const DetailProfile& profile = DetailProfileOf(kind);
   for (std::size_t j = 0; j < lines.size(); ++j) {
     if (StartsRow(lines, j)) {
       const ResultRow row = ReadResultRow(lines, j);
       if (!row.businessId.empty()) {
-        if (kind == RegistryKind::MS) {
-          FetchCondominiumDetails(ctx, row.businessId, row.officeName);
-        } else {
-          FetchRentalDetails(ctx, row.businessId, row.officeName);
-        }
+        FetchBusinessDetails(ctx, profile, row.businessId, row.officeName);
       }
       ++counters.processedRows;
       ctx.showStatus();

@@ -42,7 +42,7 @@ struct ResultRow {
 };
 
 // Posts the search for one prefecture, reads the count and walks the result
-// rows, calling the kind's detail fetcher for each row with an identifier.
+// rows, reading the detail pages of each row with an identifier.
 void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& formTail);
 
 }  // namespace qv

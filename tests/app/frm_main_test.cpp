@@ -637,8 +637,8 @@ class FrmMainTest : public QObject {
     QVERIFY(ini.contains(QByteArray("Origin=") + kTestOrigin));  // the rest of the file stays
   }
 
-  // Cancel after a confirmed close ends the program at once; the worker
-  // still finishes its row and closes the file before the program is gone.
+  // Cancel after a confirmed close ends the program at once; the worker drops
+  // the row it was reading and closes the file before the program is gone.
   void cancelAfterConfirmedClose() {
     auto gate = std::make_shared<Gate>();
     auto slowAfterGate = std::make_shared<std::atomic<bool>>(true);
@@ -669,7 +669,7 @@ class FrmMainTest : public QObject {
     const QByteArray bytes = f->ReadFile(output);
     QVERIFY(bytes.endsWith("\r\n"));
     const QList<QByteArray> lines = CsvLines(bytes);
-    QCOMPARE(lines.size(), 2);  // the header and the row whose pages were being read
+    QCOMPARE(lines.size(), 1);  // the header; the row whose pages were being read is dropped
     for (const QByteArray& line : lines) {
       QCOMPARE(line.count("\",\"") + 1, 16);
       QVERIFY(line.endsWith("\"\r"));

@@ -209,7 +209,7 @@ TEST_F(RunCliTest, AStopRequestExitsWith130) {
     if (r.method == "GET") flags.stopRequested = true;
   });
   EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitInterrupted);
-  EXPECT_NE(err_.str().find("interrupted; 1 row(s)"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("interrupted; 0 whole row(s)"), std::string::npos) << err_.str();
 }
 
 }  // namespace

@@ -227,8 +227,9 @@ TEST_F(RetrievalJobTest, StopDuringTheSecondPrefectureKeepsWholeRowsAndSearchesN
   EXPECT_TRUE(report.stopped);
   EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten);
   std::vector<std::string> lines = CsvLines(dir_ / "out.csv");
-  ASSERT_EQ(lines.size(), 3u) << "header, first prefecture, the business being read";
-  EXPECT_EQ(lines[2].substr(0, 7), R"("0002",)");
+  ASSERT_EQ(lines.size(), 2u) << "header and the first prefecture; the row being read is dropped";
+  EXPECT_EQ(lines[1].substr(0, 7), R"("0001",)");
+  EXPECT_EQ(report.rowsWritten, 1);
   // The stop skips that business's office page and the third prefecture.
   EXPECT_EQ(http_.Requests().back().target, CondominiumSummaryUrl(kOrigin, "0002"));
 }

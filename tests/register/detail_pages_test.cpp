@@ -15,6 +15,8 @@ using test::PageLines;
 using test::ScanHarness;
 
 const std::atomic<bool> kNoStop{false};
+const DetailProfile& kMs = DetailProfileOf(RegistryKind::MS);
+const DetailProfile& kCt = DetailProfileOf(RegistryKind::CT);
 
 // A record of `size` fields, the given ones set from UTF-8.
 CompanyRecord Record(std::size_t size,
@@ -54,7 +56,7 @@ TEST(CondominiumSummary, FillsEveryLabelUntilTheBaseAssets) {
       "</table>");
   CompanyRecord record(kCondominiumFieldCount);
 
-  ScanCondominiumSummary(lines, record, kNoStop);
+  ScanSummaryPage(kMs, lines, record, kNoStop);
 
   using namespace ms_field;
   EXPECT_EQ(record, Record(kCondominiumFieldCount, {{kLicenseNo, "国土交通大臣（３）第012345号"},
@@ -86,7 +88,7 @@ TEST(CondominiumSummary, NeedsTwoLinesAfterALabelAndAReadingForTheName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     CompanyRecord record(kCondominiumFieldCount);
-    ScanCondominiumSummary(PageLines(c.page), record, kNoStop);
+    ScanSummaryPage(kMs, PageLines(c.page), record, kNoStop);
     EXPECT_EQ(record, c.expected);
   }
 }
@@ -127,7 +129,7 @@ TEST(CondominiumOffice, TakesTheFirstOfficeOfTheListedName) {
   for (const OfficeCase& c : cases) {
     SCOPED_TRACE(c.what);
     CompanyRecord record = Record(kCondominiumFieldCount, {{kAddress, "要約の所在地"}});
-    ScanCondominiumOffice(PageLines(c.page), Cp932(c.officeName), record, kNoStop);
+    ScanOfficePage(kMs, PageLines(c.page), Cp932(c.officeName), record, kNoStop);
     EXPECT_EQ(record, Record(kCondominiumFieldCount,
                              {{kPostalCode, c.postal}, {kAddress, c.address}, {kPhone, c.phone}}));
   }
@@ -150,7 +152,7 @@ TEST(RentalSummary, FillsEveryLabelAndReadsThePageToTheEnd) {
       "</table>");
   CompanyRecord record(kRentalFieldCount);
 
-  ScanRentalSummary(lines, record, kNoStop);
+  ScanSummaryPage(kCt, lines, record, kNoStop);
 
   using namespace ct_field;
   EXPECT_EQ(record, Record(kRentalFieldCount, {{kLicenseNo, "国土交通大臣（０１）第000123号"},
@@ -182,8 +184,8 @@ TEST(RentalSummary, SplitsTheHeadOfficeAddressAtItsFirstInnerTag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.valueLine);
     CompanyRecord record = Record(kRentalFieldCount, {{kPostalCode, "前の値"}});
-    ScanRentalSummary(PageLines("<th>主たる事務所の所在地</th>\n" + c.valueLine + "\n</tr>"),
-                      record, kNoStop);
+    ScanSummaryPage(kCt, PageLines("<th>主たる事務所の所在地</th>\n" + c.valueLine + "\n</tr>"),
+                    record, kNoStop);
     EXPECT_EQ(record[kPostalCode], Cp932(c.postal));
     EXPECT_EQ(record[kAddress], Cp932(c.address));
   }
@@ -210,7 +212,7 @@ TEST(RentalOffice, ReplacesTheSummaryValuesOnlyFromABrokenAddressCell) {
         kRentalFieldCount,
         {{kPostalCode, "要約の郵便番号"}, {kAddress, "要約の所在地"}, {kPhone, "要約の電話"}});
     CompanyRecord record = summary;
-    ScanRentalOffice(PageLines(c.page), Cp932(c.officeName), record, kNoStop);
+    ScanOfficePage(kCt, PageLines(c.page), Cp932(c.officeName), record, kNoStop);
     EXPECT_EQ(record, Record(kRentalFieldCount,
                              {{kPostalCode, c.postal}, {kAddress, c.address}, {kPhone, c.phone}}));
   }
@@ -219,30 +221,33 @@ TEST(RentalOffice, ReplacesTheSummaryValuesOnlyFromABrokenAddressCell) {
 TEST(DetailScans, StopAfterTheCurrentLine) {
   const std::atomic<bool> stop{true};
   CompanyRecord record(kCondominiumFieldCount);
-  ScanCondominiumSummary(
-      PageLines("<th>資本金</th>\n<td>1</td>\n<th>基準資産額</th>\n<td>2</td>\n</tr>"), record,
-      stop);
+  ScanSummaryPage(kMs,
+                  PageLines("<th>資本金</th>\n<td>1</td>\n<th>基準資産額</th>\n<td>2</td>\n</tr>"),
+                  record, stop);
   EXPECT_EQ(record[ms_field::kCapital], "1");
   EXPECT_EQ(record[ms_field::kBaseAssets], "");
 
   CompanyRecord office(kRentalFieldCount);
-  ScanRentalOffice(PageLines("<p>\n" + OfficeRow("支店", "〒1<br />x", "06")), Cp932("支店"),
-                   office, stop);
+  ScanOfficePage(kCt, PageLines("<p>\n" + OfficeRow("支店", "〒1<br />x", "06")), Cp932("支店"),
+                 office, stop);
   EXPECT_EQ(office, CompanyRecord(kRentalFieldCount));
 }
 
 const std::string kMsSummary =
     "<th>登録番号</th>\n<td>第1号</td>\n<th>主たる事務所の所在地</th>\n<td>東京都港区１</td>\n"
     "<th>基準資産額</th>\n<td>5</td>\n</table>";
+const std::string kCtSummary =
+    "<th>主たる事務所の所在地</th>\n<td>〒100-0001<br />東京都千代田区１</td>\n"
+    "<th>電話番号</th>\n<td>03-0000-0000</td>\n</table>";
 
-TEST(FetchCondominiumDetails, ReadsBothPagesEvenForTheHeadOffice) {
+TEST(FetchBusinessDetails, CondominiumReadsBothPagesEvenForTheHeadOffice) {
   ScanHarness h;
   const std::string id = "12 3";
   h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, id), Cp932(kMsSummary));
   h.http.SetPage(CondominiumOfficeUrl(h.ctx.origin, id),
                  Cp932(OfficeRow("本店", "〒105-0001<br />東京都港区虎ノ門１－１", "03-1")));
 
-  FetchCondominiumDetails(h.ctx, id, Cp932("本店"));
+  FetchBusinessDetails(h.ctx, kMs, id, Cp932("本店"));
 
   EXPECT_EQ(h.RequestTargets(),
             (std::vector<std::string>{
@@ -263,38 +268,84 @@ TEST(FetchCondominiumDetails, ReadsBothPagesEvenForTheHeadOffice) {
   EXPECT_EQ(h.counters.failedPages, 0);
 }
 
-TEST(FetchCondominiumDetails, WritesTheRowWhenNoPageCouldBeFetched) {
-  ScanHarness h;
-  h.counters.failedPages = 1;  // from an earlier business of the job
+TEST(FetchBusinessDetails, PagesThatCannotBeFetchedAreCountedAndTheRowIsStillWritten) {
+  struct Case {
+    RegistryKind kind;
+    std::string office;
+    int failedPages;
+  };
+  const std::vector<Case> cases = {
+      {RegistryKind::MS, "支店", 2},
+      {RegistryKind::MS, "本店", 2},
+      {RegistryKind::CT, "支店", 2},
+      {RegistryKind::CT, "本店", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.office + (c.kind == RegistryKind::MS ? " MS" : " CT"));
+    ScanHarness h;
+    h.counters.failedPages = 1;  // from an earlier business of the job
+    const DetailProfile& profile = DetailProfileOf(c.kind);
 
-  FetchCondominiumDetails(h.ctx, "7", Cp932("支店"));
+    FetchBusinessDetails(h.ctx, profile, "7", Cp932(c.office));
 
-  EXPECT_EQ(h.counters.failedPages, 3);
-  ASSERT_EQ(h.sink.rows.size(), 1u);
-  CompanyRecord expected = Record(kCondominiumFieldCount,
-                                  {{ms_field::kCompanyId, "7"}, {ms_field::kOfficeName, "支店"}});
-  expected[ms_field::kPageUrl] = CondominiumSummaryUrl(h.ctx.origin, "7");
-  EXPECT_EQ(h.sink.rows[0], expected);
+    EXPECT_EQ(h.counters.failedPages, 1 + c.failedPages);
+    ASSERT_EQ(h.sink.rows.size(), 1u);
+    CompanyRecord expected(profile.fieldCount);
+    expected[profile.companyIdField] = "7";
+    expected[profile.officeNameField] = Cp932(c.office);
+    expected[profile.pageUrlField] = SummaryUrl(profile, h.ctx.origin, "7");
+    EXPECT_EQ(h.sink.rows[0], expected);
+  }
 }
 
-TEST(FetchCondominiumDetails, StopWhileTheSummaryIsReadSkipsTheOfficePage) {
-  ScanHarness h;
-  h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "1"), Cp932(kMsSummary));
-  h.http.OnRequest([&h](const test::FakeTransport::Request&) { h.stop = true; });
+// A stop before every page a row needs was fetched and read drops that row,
+// whichever page it interrupts; a transfer a stop ended is not a failed page.
+TEST(FetchBusinessDetails, AStopBeforeTheLastPageWasReadDropsTheRow) {
+  struct Case {
+    std::string what;
+    RegistryKind kind;
+    std::string office;
+    std::size_t stopAtRequest;  // 1-based; the stop comes with this request
+    bool stopInPause;           // ...or during the pause after it
+    bool transferFails;         // the stopped transfer reports a failure
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"MS, summary page", RegistryKind::MS, "支店", 1, false, false, 1},
+      {"MS, summary transfer ended by the stop", RegistryKind::MS, "支店", 1, false, true, 1},
+      {"MS, office page", RegistryKind::MS, "本店", 2, false, false, 2},
+      {"MS, pause after the office page", RegistryKind::MS, "支店", 2, true, false, 2},
+      {"CT, summary page", RegistryKind::CT, "支店", 1, false, false, 1},
+      {"CT, office page ended by the stop", RegistryKind::CT, "支店", 2, false, true, 2},
+      {"CT head office, pause after its only page", RegistryKind::CT, "本店", 1, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanHarness h;
+    const DetailProfile& profile = DetailProfileOf(c.kind);
+    const std::string summary = c.kind == RegistryKind::MS ? kMsSummary : kCtSummary;
+    h.http.SetPage(SummaryUrl(profile, h.ctx.origin, "1"), Cp932(summary));
+    h.http.SetPage(OfficeUrl(profile, h.ctx.origin, "1"),
+                   Cp932(OfficeRow(c.office, "〒1<br />x", "06")));
+    if (c.transferFails) {
+      h.http.FailRequest(c.stopAtRequest);
+    }
+    h.http.OnRequest([&h, &c](const test::FakeTransport::Request&) {
+      if (!c.stopInPause && h.http.Requests().size() == c.stopAtRequest) h.stop = true;
+    });
+    h.ctx.pause = [&h, &c](std::chrono::milliseconds) {
+      if (c.stopInPause && h.http.Requests().size() == c.stopAtRequest) h.stop = true;
+    };
 
-  FetchCondominiumDetails(h.ctx, "1", Cp932("本店"));
+    FetchBusinessDetails(h.ctx, profile, "1", Cp932(c.office));
 
-  EXPECT_EQ(h.http.Requests().size(), 1u);
-  ASSERT_EQ(h.sink.rows.size(), 1u);
-  EXPECT_EQ(h.sink.rows[0][ms_field::kLicenseNo], Cp932("第1号"));
-  EXPECT_EQ(h.sink.rows[0][ms_field::kAddress], "");
+    EXPECT_EQ(h.http.Requests().size(), c.requests);
+    EXPECT_TRUE(h.sink.rows.empty());
+    EXPECT_EQ(h.counters.failedPages, 0);
+  }
 }
 
-const std::string kCtSummary =
-    "<th>主たる事務所の所在地</th>\n<td>〒100-0001<br />東京都千代田区１</td>\n"
-    "<th>電話番号</th>\n<td>03-0000-0000</td>\n</table>";
-
-TEST(FetchRentalDetails, HeadOfficeTakesItsContactsFromTheSummaryPage) {
+TEST(FetchBusinessDetails, RentalHeadOfficeTakesItsContactsFromTheSummaryPage) {
   struct Case {
     std::string office;
     std::vector<std::string> requested;
@@ -313,7 +364,7 @@ TEST(FetchRentalDetails, HeadOfficeTakesItsContactsFromTheSummaryPage) {
     h.http.SetPage(officeUrl, Cp932(OfficeRow("本店", "〒1<br />本店", "03") +
                                     OfficeRow("本社", "〒530-0001<br />大阪府１", "06-1")));
 
-    FetchRentalDetails(h.ctx, "5", Cp932(c.office));
+    FetchBusinessDetails(h.ctx, kCt, "5", Cp932(c.office));
 
     EXPECT_EQ(h.RequestTargets(), c.requested);
     ASSERT_EQ(h.sink.rows.size(), 1u);

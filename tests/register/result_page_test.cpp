@@ -196,10 +196,10 @@ TEST(SearchPrefecture, StopDuringARowsFetchEndsTheWalkAfterThatRow) {
 
   SearchPrefecture(h.ctx, RegistryKind::MS, "");
 
-  // The summary page of the first row was asked for; its office page was skipped.
+  // The summary page of the first row was asked for; its office page was
+  // skipped and the row, cut short, dropped.
   EXPECT_EQ(h.http.Requests().size(), 2u);
-  ASSERT_EQ(h.sink.rows.size(), 1u);
-  EXPECT_EQ(h.sink.rows[0][ms_field::kCompanyId], "A1");
+  EXPECT_TRUE(h.sink.rows.empty());
   EXPECT_EQ(h.counters.processedRows, 1);
   EXPECT_EQ(h.statusCalls, 1);
   EXPECT_EQ(h.counters.truncatedPrefectures, 0);

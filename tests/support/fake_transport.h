@@ -2,6 +2,7 @@
 // per posted form, every request recorded.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,10 @@ class FakeTransport : public HttpTransport {
   // Pages answered for POSTs, in order; once they run out, POSTs fail.
   void AddSearchPage(std::string bytes) { searchPages_.push_back(std::move(bytes)); }
 
+  // The request with this 1-based number fails whatever its page (a transfer
+  // cut off midway).
+  void FailRequest(std::size_t number) { failing_.push_back(number); }
+
   // Runs after every request has been recorded (for stop tests).
   void OnRequest(std::function<void(const Request&)> hook) { hook_ = std::move(hook); }
 
@@ -37,7 +42,7 @@ class FakeTransport : public HttpTransport {
                                const std::filesystem::path& pageFile) override {
     Record({"GET", url, {}, {}});
     auto it = pages_.find(url);
-    if (it == pages_.end()) return Fail(pageFile);
+    if (it == pages_.end() || Failing()) return Fail(pageFile);
     return Deliver(it->second, pageFile);
   }
 
@@ -45,7 +50,7 @@ class FakeTransport : public HttpTransport {
                                     const std::string& objectPath,
                                     const std::string& referrer) override {
     Record({"POST", objectPath, body, referrer});
-    if (nextSearch_ >= searchPages_.size()) return Fail(pageFile);
+    if (nextSearch_ >= searchPages_.size() || Failing()) return Fail(pageFile);
     return Deliver(searchPages_[nextSearch_++], pageFile);
   }
 
@@ -53,6 +58,9 @@ class FakeTransport : public HttpTransport {
   void Record(Request request) {
     requests_.push_back(std::move(request));
     if (hook_) hook_(requests_.back());
+  }
+  bool Failing() const {
+    return std::find(failing_.begin(), failing_.end(), requests_.size()) != failing_.end();
   }
   static TransferResult Fail(const std::filesystem::path& pageFile) {
     std::filesystem::remove(pageFile);
@@ -67,6 +75,7 @@ class FakeTransport : public HttpTransport {
   std::map<std::string, std::string> pages_;
   std::vector<std::string> searchPages_;
   std::size_t nextSearch_ = 0;
+  std::vector<std::size_t> failing_;
   std::vector<Request> requests_;
   std::function<void(const Request&)> hook_;
 };
