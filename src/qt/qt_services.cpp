@@ -1,0 +1,88 @@
+#include "qt/qt_services.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "qt/desktop.h"
+#include "qt/w7taskbar.h"
+
+namespace qv {
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+class QtMessageBoxes final : public MessageBoxes {
+ public:
+  MessageAnswer Show(QWidget* owner, const MessageRequest& request) override {
+    QMessageBox box(owner);
+    box.setWindowTitle(FromUtf8(request.title));
+    box.setTextFormat(Qt::PlainText);
+    QString text = FromUtf8(request.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box.setText(text);
+    box.setIcon(request.icon == MessageIcon::Question ? QMessageBox::Question
+                                                      : QMessageBox::Information);
+    if (request.buttons == MessageButtons::YesNo) {
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+      box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+      box.setDefaultButton(request.noIsDefault ? QMessageBox::No : QMessageBox::Yes);
+    } else {
+      box.setStandardButtons(QMessageBox::Ok);
+      box.setDefaultButton(QMessageBox::Ok);
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const int pressed = box.exec();
+    if (request.buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+    return pressed == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+  }
+};
+
+class QtSaveFileDialog final : public SaveFileDialog {
+ public:
+  std::optional<QString> Ask(QWidget* owner, const SaveFileRequest& request) override {
+    // No folder is given, so the dialog opens where the system chooses; no
+    // default suffix, so the name comes back exactly as picked. Overwrite
+    // confirmation is Qt's default for a save dialog. Qt reads the pattern
+    // from the parentheses of the filter's name.
+    QFileDialog dialog(owner, FromUtf8(request.title), QString(), FromUtf8(request.filterName));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(FromUtf8(request.proposedName));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.front();
+  }
+};
+
+class PlatformDesktop final : public DesktopServices {
+ public:
+  void PlayQuestionSound() override { qv::PlayQuestionSound(); }
+  void FlashWindow(QWidget* window) override { qv::FlashWindow(window); }
+  void OpenWithAssociatedProgram(const QString& path) override {
+    qv::OpenWithAssociatedProgram(path);
+  }
+  bool InitializeTaskbarProgress() override { return InitializeTaskbarAPI(); }
+  void SetTaskbarProgress(std::uint64_t completed, std::uint64_t total) override {
+    SetTaskbarProgressValue(completed, total);
+  }
+  void ClearTaskbarProgress() override { SetTaskbarProgressState(TTaskBarProgressState::tbpsNone); }
+};
+
+}  // namespace
+
+QtServices WithDefaults(QtServices services) {
+  if (!services.messages) services.messages = std::make_shared<QtMessageBoxes>();
+  if (!services.saveDialog) services.saveDialog = std::make_shared<QtSaveFileDialog>();
+  if (!services.desktop) services.desktop = std::make_shared<PlatformDesktop>();
+  return services;
+}
+
+}  // namespace qv

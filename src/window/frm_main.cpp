@@ -1,0 +1,585 @@
+#include "window/frm_main.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/cp932.h"
+#include "common/profile_file.h"
+#include "common/register_settings.h"
+#include "job/worker_thread.h"
+#include "window/criteria_settings.h"
+#include "window/csv_path.h"
+#include "window/job_hand_over.h"
+
+namespace qv {
+
+namespace {
+
+// Every text the window shows.
+constexpr std::string_view kErrorTitle = "Error";
+constexpr std::string_view kWaitingText = "ページ情報を取得中です。しばらくお待ちください。";
+constexpr std::string_view kNoPrefecture = "都道府県は１つ以上を選択してください。";
+constexpr std::string_view kPreviousJobEnding =
+    "前回の取得処理を終了しています。\nしばらく待ってから再度実行してください。";
+constexpr std::string_view kSaveTitle = "取得情報の保存先を指定してください";
+constexpr std::string_view kSaveFilterName = "CSVファイル (*.csv)";
+constexpr std::string_view kSaveFilterPattern = "*.csv";
+constexpr std::string_view kProposedNameEnd = "業者一覧.csv";
+constexpr std::string_view kKindCaptionMS = "マンション管理";
+constexpr std::string_view kKindCaptionCT = "賃貸住宅管理";
+constexpr std::string_view kOverwriteTitle = "上書き確認";
+constexpr std::string_view kOverwriteEnd = " は既に存在します。\n上書きしますか？";
+constexpr std::string_view kFileInUse =
+    "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。";
+constexpr std::string_view kCancelQuestion = "取得処理を中断します。\nよろしいですか？";
+constexpr std::string_view kCancelTitle = "中断確認";
+constexpr std::string_view kCloseQuestion = "取得処理の実行中ですが終了しますか？";
+constexpr std::string_view kCloseTitle = "終了確認";
+constexpr std::string_view kClearQuestion = "設定した条件を初期化します。\nよろしいですか？";
+constexpr std::string_view kClearTitle = "変更確認";
+constexpr std::string_view kCompletion =
+    "業者情報の取得が完了しました。\n保存したファイルを開きますか？";
+constexpr std::string_view kCompletionTitle = "処理確認";
+constexpr std::string_view kFileGone = "該当するファイルが見つかりませんでした。";
+constexpr std::string_view kNothingFound = "該当する業者情報は見つかりませんでした。";
+constexpr std::string_view kNothingFoundTitle = "検索終了";
+constexpr std::string_view kAccessFailed =
+    "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
+constexpr std::string_view kOutputNotCreated = "出力ファイルを作成できませんでした。";
+constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
+constexpr std::string_view kSettingsNotWritten = "設定ファイルに書き込めませんでした。";
+constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
+constexpr std::string_view kOriginMissing = "登録簿サイトの接続先が設定されていません。";
+constexpr std::string_view kOriginWrong = "登録簿サイトの接続先の設定が正しくありません（";
+constexpr std::string_view kOriginHowTo =
+    "に、接続先を\nhttps://ホスト名 または https://ホスト名:ポート番号 の形で指定してください。";
+constexpr std::string_view kNoCp932Form = "に Shift-JIS で表せない文字「";
+constexpr std::string_view kReplaceCharacter =
+    "」が含まれています。\n別の文字に置き換えてから再度実行してください。";
+constexpr std::string_view kNameCaption = "商号名称";
+constexpr std::string_view kLicenseCaption = "登録番号";
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path PathOfUtf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
+
+// One extra line about data the job could not get; empty when nothing was lost.
+std::string LostDataLine(const JobReport& report) {
+  std::string line;
+  if (report.failedPages > 0) {
+    line += "取得できなかったページ: " + std::to_string(report.failedPages) + " 件";
+  }
+  if (report.truncatedPrefectures > 0) {
+    if (!line.empty()) line += "、";
+    line += "1000件を超えたため一部のみ取得した都道府県: " +
+            std::to_string(report.truncatedPrefectures) + " 件";
+  }
+  return line;
+}
+
+std::string WithLostDataLine(std::string_view text, const JobReport& report) {
+  const std::string line = LostDataLine(report);
+  return line.empty() ? std::string(text) : Join({text, "\n", line});
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+// Removes a file (or a link), never a folder; false when it stays.
+bool RemoveFile(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(path, error).type() ==
+      std::filesystem::file_type::directory) {
+    return false;
+  }
+  return std::filesystem::remove(path, error) && !error;
+}
+
+}  // namespace
+
+// The window side of one job's callbacks.
+class TFrmMain::JobView final : public JobObserver {
+ public:
+  JobView(TFrmMain& form, int id) : form_(form), id_(id) {}
+  void ResetProgress(int prefectureCount) override { form_.ResetProgress(id_, prefectureCount); }
+  void StepProgress(const StatusSnapshot&) override { form_.StepProgress(id_); }
+  void ShowStatus(const StatusSnapshot& status) override { form_.ShowStatus(id_, status); }
+  void JobEnded(const JobReport& report) override { form_.EndSignal(id_, report); }
+
+ private:
+  TFrmMain& form_;
+  int id_;
+};
+
+// One job: the worker, its hand-over and the window side of its callbacks.
+// Members are destroyed in reverse order: the worker is joined first.
+struct TFrmMain::Job {
+  int id = 0;
+  std::unique_ptr<JobView> view;
+  std::shared_ptr<JobHandOver> handOver;
+  std::unique_ptr<TMyThread> thread;
+
+  Job() = default;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  ~Job() {
+    if (handOver) handOver->Release();
+  }
+};
+
+TFrmMain::TFrmMain(MainWindowView& view, WindowServices services)
+    : view_(view), services_(WithDefaults(std::move(services))) {
+  // FormCreate: progress on the taskbar button where the system offers it.
+  taskbarFlag_ = view_.InitializeTaskbarProgress();
+}
+
+TFrmMain::~TFrmMain() {
+  ShutdownJobs();
+  RestoreCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Showing and closing
+
+void TFrmMain::FormShow() {
+  if (settingsPosted_) return;
+  settingsPosted_ = true;
+  // Applied once the queue reaches it, after the window has appeared.
+  view_.PostSettingsMessage();
+}
+
+void TFrmMain::ApplySettingsMessage() {
+  LoadSettings();
+}
+
+bool TFrmMain::FormCloseQuery() {
+  if (ending_) return true;
+  if (!cancelEnabled_) {
+    SaveSettingsAtClose();
+    return true;
+  }
+  if (Ask(std::string(kCloseQuestion), std::string(kCloseTitle)) != MessageAnswer::Yes) {
+    return false;
+  }
+  if (ending_) return false;
+  if (!cancelEnabled_) {
+    // The job ended while the question was open: close as from idle.
+    SaveSettingsAtClose();
+    EndApplication();
+    return false;
+  }
+  endReason_ = endReason_ == EndReason::CloseRequested ? EndReason::CloseConfirmed
+                                                       : EndReason::CloseRequested;
+  btnCancelClick();
+  return false;
+}
+
+void TFrmMain::EndApplication() {
+  ending_ = true;
+  view_.CloseWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Starting a job
+
+void TFrmMain::btnActionClick() {
+  const CriteriaControls controls = view_.ReadCriteria();
+  if (std::none_of(controls.area.begin(), controls.area.end(), [](bool on) { return on; })) {
+    Tell(std::string(kNoPrefecture), std::string(kErrorTitle));
+    return;
+  }
+  // Jobs never overlap: a worker whose stop was not awaited must end first.
+  ReapEndedWorkers();
+  if (!retired_.empty()) {
+    Tell(std::string(kPreviousJobEnding), std::string(kErrorTitle));
+    return;
+  }
+  JobSetup setup;
+  TransportSettings transport;
+  if (!PrepareJob(setup, transport)) return;
+  if (!PickOutputPath()) return;
+  setup.outputPath = outputPath_;
+  std::unique_ptr<HttpTransport> http = services_.makeTransport(transport);
+
+  endReason_ = EndReason::Completed;
+  lastReport_ = {};
+  SetBusyCursor();
+  SetCriteriaEnabled(false);
+  SetProgress(0, progressMaximum_);
+  view_.ResetStatusColour();
+  view_.SetStatusText(std::string(kWaitingText));
+  view_.RepaintNow();
+
+  if (!worker_) StartWorker(std::move(setup), std::move(http));
+}
+
+// The proposed name, the save dialog and the file at the final path; false
+// when no job is to start.
+bool TFrmMain::PickOutputPath() {
+  const CriteriaControls controls = view_.ReadCriteria();
+  const std::string proposed =
+      Join({controls.rental ? kKindCaptionCT : kKindCaptionMS, kProposedNameEnd});
+  outputPath_ = PathOfUtf8(proposed);
+  const std::optional<std::filesystem::path> picked =
+      view_.AskSaveFile({std::string(kSaveTitle), std::string(kSaveFilterName),
+                         std::string(kSaveFilterPattern), proposed});
+  if (!picked) return false;
+  const std::filesystem::path finalPath = WithCsvExtension(*picked);
+  const bool extended = finalPath != *picked;
+  outputPath_ = finalPath;
+  if (!Exists(outputPath_)) return true;
+  // The dialog asked about the name the user picked, not about this one.
+  if (extended && Ask(Join({Utf8Of(outputPath_.filename()), kOverwriteEnd}),
+                      std::string(kOverwriteTitle), true) != MessageAnswer::Yes) {
+    return false;
+  }
+  if (!RemoveFile(outputPath_)) {
+    Tell(std::string(kFileInUse), std::string(kErrorTitle));
+    return false;
+  }
+  return true;
+}
+
+// The checks that need no dialog, then the job's criteria and connection.
+bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
+  const std::filesystem::path iniPath = SettingsPath();
+  const RegisterSettings reg = LoadRegisterSettings(iniPath);
+  std::string why;
+  const std::optional<std::string> origin = NormalizeOrigin(reg.origin, &why);
+  if (!origin) {
+    const std::string problem =
+        reg.origin.empty() ? std::string(kOriginMissing) : Join({kOriginWrong, why, "）。"});
+    Tell(Join({problem, "\n\n設定ファイル: ", Utf8Of(iniPath), "\nセクション [", kRegisterSection,
+               "] のキー \"", kOriginKey, "\" ", kOriginHowTo}),
+         std::string(kErrorTitle));
+    return false;
+  }
+
+  const CriteriaControls controls = view_.ReadCriteria();
+  SearchCriteria& criteria = setup.criteria;
+  struct Field {
+    std::string_view caption;
+    std::string text;
+    std::string* target;
+  };
+  const Field fields[] = {
+      {kNameCaption, TrimBlanks(controls.name), &criteria.name},
+      {kLicenseCaption, TrimBlanks(controls.licenseFrom), &criteria.licenseNoFrom},
+      {kLicenseCaption, TrimBlanks(controls.licenseTo), &criteria.licenseNoTo},
+  };
+  for (const Field& field : fields) {
+    Cp932Failure failure;
+    std::optional<std::string> bytes = Utf8ToCp932(field.text, &failure);
+    if (!bytes) {
+      Tell(Join({field.caption, kNoCp932Form, failure.character, kReplaceCharacter}),
+           std::string(kErrorTitle));
+      return false;
+    }
+    *field.target = std::move(*bytes);
+  }
+  criteria.kind = controls.rental ? RegistryKind::CT : RegistryKind::MS;
+  criteria.nameScript = controls.katakana ? NameScript::Katakana : NameScript::Kanji;
+  criteria.sortChoice = std::max(0, controls.sort);
+  for (int i = 0; i < kPrefectureCount; ++i) {
+    if (controls.area[static_cast<std::size_t>(i)]) criteria.prefectures.push_back(i);
+  }
+
+  setup.pageFile = services_.programFolder / "tmp.dat";
+  setup.origin = *origin;
+  transport.origin = *origin;
+  if (!reg.caFile.empty()) {
+    // A relative CA file lives beside the program, like the settings file.
+    const std::filesystem::path caFile(reg.caFile);
+    transport.caFile = (caFile.is_absolute() ? caFile : services_.programFolder / caFile).string();
+  }
+  return true;
+}
+
+void TFrmMain::StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http) {
+  auto job = std::make_unique<Job>();
+  job->id = ++lastJobId_;
+  job->view = std::make_unique<JobView>(*this, job->id);
+  MainWindowView& view = view_;
+  job->handOver = JobHandOver::Create(
+      *job->view, [&view](std::function<void()> task) { view.Post(std::move(task)); },
+      [this, alive = std::weak_ptr<const bool>(alive_)] {
+        if (alive.lock()) ReapEndedWorkers();
+      });
+  job->thread = std::make_unique<TMyThread>(std::move(setup), std::move(http), *job->handOver,
+                                            services_.pause);
+  worker_ = std::move(job);
+}
+
+// ---------------------------------------------------------------------------
+// The job's callbacks, on the window thread while the worker waits
+
+void TFrmMain::ResetProgress(int jobId, int prefectureCount) {
+  if (!worker_ || worker_->id != jobId) return;
+  SetProgress(0, prefectureCount);
+}
+
+void TFrmMain::StepProgress(int jobId) {
+  if (!worker_ || worker_->id != jobId) return;
+  SetProgress(std::min(progressPosition_ + 1, progressMaximum_), progressMaximum_);
+  if (taskbarFlag_) {
+    view_.SetTaskbarProgress(static_cast<std::uint64_t>(progressPosition_),
+                             static_cast<std::uint64_t>(progressMaximum_));
+  }
+}
+
+void TFrmMain::ShowStatus(int jobId, const StatusSnapshot& status) {
+  if (!worker_ || worker_->id != jobId) return;
+  view_.SetStatusText(Cp932ToUtf8(FormatStatusLine(status)));
+}
+
+void TFrmMain::EndSignal(int jobId, const JobReport& report) {
+  // A late end of a worker whose reference was already cleared never ends
+  // the current job.
+  if (!worker_ || worker_->id != jobId) return;
+  lastReport_ = report;
+  btnCancelClick();
+}
+
+// ---------------------------------------------------------------------------
+// Cancel, the end signal and the end of a job
+
+bool TFrmMain::WorkerRunning() const {
+  return worker_ && worker_->thread->Flags().runningFlag.load();
+}
+
+void TFrmMain::btnCancelClick() {
+  if (endReason_ == EndReason::Completed) {
+    if (WorkerRunning()) {
+      const int asked = worker_->id;
+      if (Ask(std::string(kCancelQuestion), std::string(kCancelTitle)) != MessageAnswer::Yes) {
+        return;
+      }
+      // The job may have ended while the question was open.
+      if (!worker_ || worker_->id != asked || endReason_ != EndReason::Completed) return;
+      endReason_ = EndReason::Cancelled;
+      worker_->thread->RequestStop();
+      return;
+    }
+    const JobOutcome outcome =
+        worker_ ? worker_->thread->Flags().jobOutcome.load() : JobOutcome::NoRecords;
+    ClearWorkerReference();
+    if (outcome == JobOutcome::NoRecords) endReason_ = EndReason::NothingFound;
+    if (outcome == JobOutcome::SiteFailure) endReason_ = EndReason::AccessFailed;
+    onJobEnd();
+    return;
+  }
+  if (WorkerRunning() && endReason_ == EndReason::CloseRequested) {
+    worker_->thread->RequestStop();
+    endReason_ = EndReason::CloseConfirmed;
+    return;
+  }
+  ClearWorkerReference();
+  onJobEnd();
+}
+
+void TFrmMain::ClearWorkerReference() {
+  if (!worker_) return;
+  // Unless this is the worker's own end signal, it may still run: from now on
+  // it goes on without the window, which only waits for it at program end.
+  if (!worker_->handOver->Delivering()) worker_->handOver->Release();
+  retired_.push_back(std::move(worker_));
+}
+
+void TFrmMain::ReapEndedWorkers() {
+  std::erase_if(retired_, [](const std::unique_ptr<Job>& job) {
+    return job->handOver->EndHandedOver() && !job->handOver->Delivering();
+  });
+}
+
+void TFrmMain::ShutdownJobs() {
+  if (worker_) retired_.push_back(std::move(worker_));
+  for (const auto& job : retired_) {
+    job->handOver->Release();
+    job->thread->RequestStop();
+  }
+  retired_.clear();  // joins each worker once it has closed its file
+}
+
+void TFrmMain::onJobEnd() {
+  RestoreCursor();
+  if (endReason_ == EndReason::CloseRequested || endReason_ == EndReason::CloseConfirmed) {
+    cancelEnabled_ = false;
+    view_.EnableCancel(false);
+    SaveSettingsAtClose();
+    EndApplication();
+    return;
+  }
+  // Shown while the window still has the job's last progress and status.
+  TellJobEnd();
+  if (taskbarFlag_) view_.ClearTaskbarProgress();
+  SetProgress(0, progressMaximum_);
+  view_.SetStatusText(std::string());
+  SetCriteriaEnabled(true);
+}
+
+void TFrmMain::TellJobEnd() {
+  const std::string& error = lastReport_.error;
+  switch (endReason_) {
+    case EndReason::Completed:
+    case EndReason::NothingFound:
+      if (!error.empty()) {
+        Tell(lastReport_.outputOpened
+                 ? Join({kJobBroken, "\n", error})
+                 : Join({kOutputNotCreated, "\n", Utf8Of(outputPath_), "\n", error}),
+             std::string(kErrorTitle));
+      } else if (endReason_ == EndReason::Completed) {
+        view_.PlayQuestionSound();
+        view_.FlashWindow();
+        if (Ask(WithLostDataLine(kCompletion, lastReport_), std::string(kCompletionTitle), true) ==
+            MessageAnswer::Yes) {
+          if (Exists(outputPath_)) {
+            view_.OpenFile(outputPath_);
+          } else {
+            Tell(std::string(kFileGone), std::string(kErrorTitle));
+          }
+        }
+      } else {
+        Tell(WithLostDataLine(kNothingFound, lastReport_), std::string(kNothingFoundTitle));
+      }
+      break;
+    case EndReason::AccessFailed:
+      Tell(std::string(kAccessFailed), std::string(kErrorTitle));
+      break;
+    case EndReason::Cancelled:
+    case EndReason::CloseRequested:
+    case EndReason::CloseConfirmed:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clear and the prefecture list
+
+void TFrmMain::btnClearClick() {
+  if (Ask(std::string(kClearQuestion), std::string(kClearTitle)) != MessageAnswer::Yes) return;
+  view_.ResetStatusColour();
+  view_.SetStatusText(std::string());
+  view_.ShowCriteria(CriteriaControls{});
+  view_.HighlightPrefecture(0);
+  view_.Focus(FocusTarget::Name);
+}
+
+void TFrmMain::chkAreaClick() {
+  CriteriaControls controls = view_.ReadCriteria();
+  controls.area.fill(controls.selectAll);
+  view_.ShowCriteria(controls);
+  view_.Focus(FocusTarget::PrefectureList);
+}
+
+void TFrmMain::lstAreaClickCheck() {
+  CriteriaControls controls = view_.ReadCriteria();
+  const bool allChecked =
+      std::all_of(controls.area.begin(), controls.area.end(), [](bool on) { return on; });
+  // The box changes without its reaction, so the other entries keep their marks.
+  if (controls.selectAll != allChecked) {
+    controls.selectAll = allChecked;
+    view_.ShowCriteria(controls);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Settings file
+
+std::filesystem::path TFrmMain::SettingsPath() const {
+  return services_.programFolder / std::string(kSettingsFileName);
+}
+
+void TFrmMain::LoadSettings() {
+  const std::filesystem::path path = SettingsPath();
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    view_.HighlightPrefecture(0);
+    return;
+  }
+  CriteriaControls controls = ApplyStoredCriteria(ProfileFile(path), view_.ReadCriteria());
+  const bool all =
+      std::all_of(controls.area.begin(), controls.area.end(), [](bool on) { return on; });
+  view_.ShowCriteria(controls);
+  int highlight = 0;
+  if (all) {
+    // Checking the box runs its click reaction, as a click would.
+    controls.selectAll = true;
+    view_.ShowCriteria(controls);
+    chkAreaClick();
+  } else {
+    const auto first = std::find(controls.area.begin(), controls.area.end(), true);
+    if (first != controls.area.end()) highlight = static_cast<int>(first - controls.area.begin());
+  }
+  view_.HighlightPrefecture(highlight);
+}
+
+bool TFrmMain::SaveSettings() {
+  std::error_code error;
+  if (!std::filesystem::is_directory(services_.programFolder, error)) return true;
+  ProfileFile file(SettingsPath());
+  return StoreCriteria(file, view_.ReadCriteria());
+}
+
+// The settings are written once per run; a failure is told once and the
+// window still closes.
+void TFrmMain::SaveSettingsAtClose() {
+  if (settingsWritten_) return;
+  settingsWritten_ = true;
+  if (SaveSettings()) return;
+  Tell(Join({kSettingsNotWritten, "\n", Utf8Of(SettingsPath()), "\n", kSettingsNotKept}),
+       std::string(kErrorTitle));
+}
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+MessageAnswer TFrmMain::Tell(const std::string& text, const std::string& title) {
+  return view_.ShowMessage({text, title, MessageButtons::Ok, MessageIcon::Information, false});
+}
+
+MessageAnswer TFrmMain::Ask(const std::string& text, const std::string& title, bool noIsDefault) {
+  return view_.ShowMessage(
+      {text, title, MessageButtons::YesNo, MessageIcon::Question, noIsDefault});
+}
+
+void TFrmMain::SetCriteriaEnabled(bool enabled) {
+  view_.EnableCriteria(enabled);
+  cancelEnabled_ = !enabled;
+  view_.EnableCancel(!enabled);
+}
+
+void TFrmMain::SetProgress(int position, int maximum) {
+  progressPosition_ = position;
+  progressMaximum_ = maximum;
+  view_.SetProgress(position, maximum);
+}
+
+void TFrmMain::SetBusyCursor() {
+  if (cursorSaved_) return;
+  view_.SetBusyCursor(true);
+  cursorSaved_ = true;
+}
+
+void TFrmMain::RestoreCursor() {
+  if (!cursorSaved_) return;
+  view_.SetBusyCursor(false);
+  cursorSaved_ = false;
+}
+
+}  // namespace qv

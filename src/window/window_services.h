@@ -1,0 +1,25 @@
+// What the window logic needs besides its view: where its files live, how a
+// job reaches the register and how a job pauses. Tests put scripted ones in
+// place of the shipped ones.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "common/http_transport.h"
+#include "register/scan_context.h"
+
+namespace qv {
+
+struct WindowServices {
+  std::filesystem::path programFolder;  // qvn.ini and tmp.dat live here; empty: ProgramFolder()
+  std::function<std::unique_ptr<HttpTransport>(const TransportSettings&)> makeTransport;
+  Pause pause;  // empty: a plain sleep
+};
+
+// Fills the empty members with the shipped ones, except makeTransport, which
+// the program chooses for its system.
+WindowServices WithDefaults(WindowServices services);
+
+}  // namespace qv

@@ -1,0 +1,869 @@
+// The main window on the offscreen platform: its controls, every path of its
+// state machine and every message, with scripted answers, a fake register and
+// no pauses.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "job/output_file.h"
+#include "register/detail_pages.h"
+#include "register/prefectures.h"
+#include "support/register_pages.h"
+#include "window/csv_path.h"
+#include "window_test_support.h"
+
+Q_DECLARE_METATYPE(qv::MessageAnswer)
+Q_DECLARE_METATYPE(qv::MessageButtons)
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+constexpr int kWaitMs = 30000;  // an upper bound for a job on a loaded machine
+constexpr int kTokyo = 12;
+
+// Idle again, and the worker of the last job gone.
+#define WAIT_UNTIL_IDLE() QTRY_VERIFY_WITH_TIMEOUT(Settled(), kWaitMs)
+
+const QString kPrefectureMissing = QStringLiteral("都道府県は１つ以上を選択してください。");
+const QString kCompletion =
+    QStringLiteral("業者情報の取得が完了しました。\n保存したファイルを開きますか？");
+const QString kNothingFound = QStringLiteral("該当する業者情報は見つかりませんでした。");
+const QString kCancelQuestion = QStringLiteral("取得処理を中断します。\nよろしいですか？");
+const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");
+
+std::string BusinessId(int n) {
+  return "B" + std::to_string(1000 + n);
+}
+
+// 東京都's search lists `rows` businesses; with `details`, each has its pages.
+std::function<void(FakeTransport&)> TokyoPages(int rows, bool details = true,
+                                               std::string countText = {}) {
+  return [=](FakeTransport& transport) {
+    std::vector<ListedOffice> listed;
+    for (int n = 1; n <= rows; ++n) listed.push_back({BusinessId(n), "本店"});
+    transport.AddSearchPage(
+        ResultPage(countText.empty() ? std::to_string(rows) : countText, listed));
+    if (!details) return;
+    for (int n = 1; n <= rows; ++n) {
+      transport.SetPage(CondominiumSummaryUrl(kTestOrigin, BusinessId(n)),
+                        CondominiumSummaryPage("国土交通大臣（１）第00" + std::to_string(n) + "号",
+                                               "株式会社テスト", "テスト", "東京都千代田区１－１"));
+      transport.SetPage(
+          CondominiumOfficeUrl(kTestOrigin, BusinessId(n)),
+          OfficePage({{"本店", "〒100-0001<br />東京都千代田区１－１", "03-0000-0000"}}));
+    }
+  };
+}
+
+QList<QByteArray> CsvLines(const QByteArray& bytes) {
+  QList<QByteArray> lines = bytes.split('\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+}  // namespace
+
+class FrmMainTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<WindowFixture> f;
+
+  QPushButton* Button(const char* name) { return f->Find<QPushButton>(name); }
+  QListWidget* Area() { return f->Find<QListWidget>("lstArea"); }
+  QCheckBox* SelectAll() { return f->Find<QCheckBox>("chkArea"); }
+
+  void CheckPrefecture(int index) { Area()->item(index)->setCheckState(Qt::Checked); }
+
+  int CheckedCount() {
+    int count = 0;
+    for (int i = 0; i < Area()->count(); ++i) count += Area()->item(i)->checkState() == Qt::Checked;
+    return count;
+  }
+
+  bool LooksRunning() {
+    return !Button("btnAction")->isEnabled() && !Button("btnClear")->isEnabled() &&
+           !Area()->isEnabled() && Button("btnCancel")->isEnabled() &&
+           QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+  }
+
+  bool LooksIdle() {
+    return Button("btnAction")->isEnabled() && Button("btnClear")->isEnabled() &&
+           Area()->isEnabled() && f->Find<QLineEdit>("edtName")->isEnabled() &&
+           !Button("btnCancel")->isEnabled() && QApplication::overrideCursor() == nullptr;
+  }
+
+  // Starts a job for 東京都 whose file the dialog answers with `picked`.
+  void StartTokyo(const QString& picked) {
+    CheckPrefecture(kTokyo);
+    f->dialog->answer = picked;
+    Button("btnAction")->click();
+  }
+
+  bool Settled() { return LooksIdle() && !f->window->Logic().HasEndingWorkers(); }
+
+ private slots:
+  void init() {
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->folder.isValid());
+    f->WriteIni(std::string("[Register]\r\nOrigin=") + kTestOrigin + "\r\n");
+    f->Create();
+    f->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f->window.get()));
+    QCoreApplication::processEvents();  // the settings, posted when shown
+  }
+
+  void cleanup() {
+    f.reset();
+    while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
+  }
+
+  void controlsAsBuilt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("bounds");  // labels: only the top-left corner counts
+    auto row = [](const char* name, const char* kind, const char* text, QRect bounds) {
+      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind)
+                          << QString::fromUtf8(text) << bounds;
+    };
+    row("grp01", "QGroupBox", " 業者選択 ", {8, 11, 250, 46});
+    row("rdSel1", "QRadioButton", "マンション管理", {10, 18, 105, 17});
+    row("rdSel2", "QRadioButton", "賃貸住宅管理", {132, 18, 100, 17});
+    row("grp02", "QGroupBox", " 条件設定 ", {8, 64, 250, 120});
+    row("lblName", "QLabel", "商号名称 :  ", {10, 20, -1, -1});
+    row("edtName", "QLineEdit", "", {80, 17, 160, 20});
+    row("rdName1", "QRadioButton", "漢字", {112, 41, 48, 17});
+    row("rdName2", "QRadioButton", "全角カナ", {170, 41, 72, 17});
+    row("lblLicense", "QLabel", "登録番号 : ", {10, 67, -1, -1});
+    row("edtLicenseNo1", "qv::TMyEdit", "", {80, 64, 72, 20});
+    row("lblBar", "QLabel", " - ", {153, 68, -1, -1});
+    row("edtLicenseNo2", "qv::TMyEdit", "", {168, 64, 72, 20});
+    row("lblSort", "QLabel", "出力順 :", {8, 91, -1, -1});
+    row("cmbSort", "QComboBox", "登録番号（昇順）", {80, 88, 160, 20});
+    row("chkArea", "QCheckBox", " 都道府県の選択 : ", {271, 8, 119, 17});
+    row("lstArea", "QListWidget", "", {268, 28, 130, 228});
+    row("btnAction", "QPushButton", "取得開始 (&R)", {8, 194, 124, 30});
+    row("btnClear", "QPushButton", "クリア (&N)", {133, 194, 125, 30});
+    row("btnCancel", "QPushButton", "キャンセル (&C)", {8, 225, 250, 30});
+    row("prgBar", "QProgressBar", "", {0, 272, 406, 15});
+  }
+
+  void controlsAsBuilt() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, bounds);
+    auto* control = f->window->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QString shown;
+    if (auto* box = qobject_cast<QGroupBox*>(control)) shown = box->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) shown = button->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) shown = label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) shown = edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(control)) shown = combo->currentText();
+    QCOMPARE(shown, text);
+    if (bounds.width() < 0) {
+      QCOMPARE(control->pos(), bounds.topLeft());
+    } else {
+      QCOMPARE(control->geometry(), bounds);
+    }
+  }
+
+  void windowFrameFontsAndLists() {
+    QtMainWindow& window = *f->window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane"));
+    QCOMPARE(window.size(), QSize(406, 287));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(window.pos(), window.screen()->availableGeometry().topLeft());
+
+    // fontconfig does not map the Windows family to its Debian twin by itself.
+    const QFontInfo font(window.font());
+    QVERIFY2(font.family() == QStringLiteral("ＭＳ Ｐゴシック") ||
+                 font.family() == QStringLiteral("IPAPGothic"),
+             qPrintable(font.family()));
+    QCOMPARE(font.pixelSize(), 12);
+
+    const auto* sort = f->Find<QComboBox>("cmbSort");
+    QStringList orders;
+    for (int i = 0; i < sort->count(); ++i) orders << sort->itemText(i);
+    QCOMPARE(orders, QStringList({"登録番号（昇順）", "登録番号（降順）", "商号or名称（昇順）",
+                                  "商号or名称（降順）", "代表者名（昇順）", "代表者名（降順）",
+                                  "所在地（昇順）", "所在地（降順）"}));
+    QVERIFY(!sort->isEditable());
+    QCOMPARE(sort->maxVisibleItems(), 20);
+
+    QListWidget* area = Area();
+    QCOMPARE(area->count(), kPrefectureCount);
+    for (int i = 0; i < area->count(); ++i) {
+      const std::string_view name = PrefectureNamesUtf8()[static_cast<std::size_t>(i)];
+      QCOMPARE(area->item(i)->text(), QString::fromUtf8(name.data(), name.size()));
+      QVERIFY(area->item(i)->flags() & Qt::ItemIsUserCheckable);
+      QCOMPARE(area->item(i)->checkState(), Qt::Unchecked);
+    }
+    QCOMPARE(QFontInfo(area->font()).pixelSize(), 13);
+    QCOMPARE(area->visualItemRect(area->item(1)).height(), 16);
+    QCOMPARE(area->currentRow(), 0);  // no settings file: 北海道 highlighted
+
+    QVERIFY(!f->Find<QProgressBar>("prgBar")->isTextVisible());
+
+    // Tab order, as the focus chain visits the controls.
+    const QStringList expected{"rdSel1",        "rdSel2",        "edtName",  "rdName1", "rdName2",
+                               "edtLicenseNo1", "edtLicenseNo2", "cmbSort",  "chkArea", "lstArea",
+                               "btnAction",     "btnClear",      "btnCancel"};
+    QStringList visited;
+    QWidget* start = f->Find<QWidget>("rdSel1");
+    QWidget* widget = start;
+    do {
+      if (expected.contains(widget->objectName()) && !visited.contains(widget->objectName())) {
+        visited << widget->objectName();
+      }
+      widget = widget->nextInFocusChain();
+    } while (widget != start);
+    QCOMPARE(visited, expected);
+    for (const char* label : {"lblName", "lblLicense", "lblBar", "lblSort", "lblStatus"}) {
+      QCOMPARE(f->Find<QLabel>(label)->focusPolicy(), Qt::NoFocus);
+    }
+  }
+
+  void statusLineGrowsToTheLeft() {
+    auto* status = f->Find<QLabel>("lblStatus");
+    QCOMPARE(status->text(), QStringLiteral("　　"));
+    QCOMPARE(status->geometry().right() + 1, 396);
+    QCOMPARE(status->y(), 259);
+    const int shortLeft = status->x();
+    StartTokyo(f->PathIn("out.csv"));
+    QCOMPARE(status->text(), QStringLiteral("ページ情報を取得中です。しばらくお待ちください。"));
+    QCOMPARE(status->geometry().right() + 1, 396);
+    QVERIFY(status->x() < shortLeft);
+  }
+
+  void refusalsBeforeTheDialog_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<bool>("checkPrefecture");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("messageHolds");
+    QTest::newRow("no prefecture") << QString("[Register]\r\nOrigin=%1\r\n").arg(kTestOrigin)
+                                   << false << QString() << QStringList{kPrefectureMissing};
+    QTest::newRow("no origin") << QString() << true << QString()
+                               << QStringList{"qvn.ini", "[Register]", "\"Origin\""};
+    QTest::newRow("origin with a path")
+        << QString("[Register]\r\nOrigin=https://example.invalid/x\r\n") << true << QString()
+        << QStringList{"qvn.ini", "[Register]", "\"Origin\"", "正しくありません"};
+    QTest::newRow("name without a Shift-JIS form")
+        << QString("[Register]\r\nOrigin=%1\r\n").arg(kTestOrigin) << true
+        << QStringLiteral("山田😀商事") << QStringList{"商号名称", "「😀」"};
+  }
+
+  void refusalsBeforeTheDialog() {
+    QFETCH(QString, ini);
+    QFETCH(bool, checkPrefecture);
+    QFETCH(QString, name);
+    QFETCH(QStringList, messageHolds);
+    f->WriteIni(ini.toStdString());
+    if (checkPrefecture) CheckPrefecture(kTokyo);
+    f->Find<QLineEdit>("edtName")->setText(name);
+    f->dialog->answer = f->PathIn("out.csv");
+
+    Button("btnAction")->click();
+
+    QCOMPARE(f->messages->shown.size(), std::size_t{1});
+    const ShownMessage& shown = f->messages->shown.front();
+    for (const QString& part : messageHolds)
+      QVERIFY2(shown.text.contains(part), qPrintable(shown.text));
+    QCOMPARE(shown.title, QStringLiteral("Error"));
+    QCOMPARE(shown.buttons, MessageButtons::Ok);
+    QCOMPARE(shown.icon, MessageIcon::Information);
+    QVERIFY(f->dialog->asked.empty());
+    QVERIFY(LooksIdle());
+    QVERIFY(!QFile::exists(f->PathIn("out.csv")));
+  }
+
+  void cancelledDialogStartsNothing_data() {
+    QTest::addColumn<bool>("rental");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("MS") << false << QStringLiteral("マンション管理業者一覧.csv");
+    QTest::newRow("CT") << true << QStringLiteral("賃貸住宅管理業者一覧.csv");
+  }
+
+  void cancelledDialogStartsNothing() {
+    QFETCH(bool, rental);
+    QFETCH(QString, proposed);
+    f->Find<QRadioButton>(rental ? "rdSel2" : "rdSel1")->setChecked(true);
+    CheckPrefecture(kTokyo);
+    f->dialog->answer.reset();
+
+    Button("btnAction")->click();
+
+    QCOMPARE(f->dialog->asked.size(), std::size_t{1});
+    const AskedSave& asked = f->dialog->asked.front();
+    QCOMPARE(asked.title, QStringLiteral("取得情報の保存先を指定してください"));
+    QCOMPARE(asked.filter, QStringLiteral("CSVファイル (*.csv)"));
+    QCOMPARE(asked.proposedName, proposed);
+    QCOMPARE(QFile::decodeName(f->window->Logic().OutputPath().c_str()), proposed);
+    QVERIFY(f->messages->shown.empty());
+    QVERIFY(LooksIdle());
+  }
+
+  void csvRule_data() {
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("ends in .Csv") << "/data/list.Csv"
+                                  << "/data/list.Csv";
+    QTest::newRow("ends in .CSV") << "/data/list.CSV"
+                                  << "/data/list.CSV";
+    QTest::newRow("no extension") << "/data/list"
+                                  << "/data/list.csv";
+    QTest::newRow("other extension") << "/data/list.txt"
+                                     << "/data/list.txt.csv";
+    QTest::newRow("dot only in the folder") << "/data.v2/list"
+                                            << "/data.v2/list.csv";
+    QTest::newRow("name is .csv") << "/data/.csv"
+                                  << "/data/.csv";
+    QTest::newRow("csv without the dot") << "/data/listcsv"
+                                         << "/data/listcsv.csv";
+  }
+
+  void csvRule() {
+    QFETCH(QString, picked);
+    QFETCH(QString, used);
+    QCOMPARE(QString::fromStdString(WithCsvExtension(picked.toStdString()).string()), used);
+  }
+
+  // An existing file is replaced only when the user has agreed to it.
+  void existingFileAtTheFinalPath_data() {
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QList<MessageAnswer>>("answers");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("confirmed in the dialog") << "old.csv" << QList<MessageAnswer>{} << true;
+    QTest::newRow("after .csv was appended, Yes")
+        << "old" << QList<MessageAnswer>{MessageAnswer::Yes} << true;
+    QTest::newRow("after .csv was appended, No")
+        << "old" << QList<MessageAnswer>{MessageAnswer::No} << false;
+  }
+
+  void existingFileAtTheFinalPath() {
+    QFETCH(QString, picked);
+    QFETCH(QList<MessageAnswer>, answers);
+    QFETCH(bool, started);
+    f->pages = TokyoPages(0);
+    {
+      QFile old(f->PathIn("old.csv"));
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("previous content\r\n");
+    }
+    f->messages->answers.assign(answers.begin(), answers.end());
+
+    StartTokyo(f->PathIn(picked));
+
+    QCOMPARE(QFile::decodeName(f->window->Logic().OutputPath().c_str()), f->PathIn("old.csv"));
+    QCOMPARE(f->messages->shown.size(), std::size_t(answers.size()));
+    if (!answers.isEmpty()) {
+      const ShownMessage& asked = f->messages->shown.front();
+      QVERIFY(asked.text.contains(QStringLiteral("old.csv")));
+      QCOMPARE(asked.buttons, MessageButtons::YesNo);
+      QVERIFY(asked.noIsDefault);
+    }
+    if (!started) {
+      QVERIFY(LooksIdle());
+      QCOMPARE(f->ReadFile(f->PathIn("old.csv")), QByteArray("previous content\r\n"));
+      return;
+    }
+    QVERIFY(LooksRunning());
+    WAIT_UNTIL_IDLE();
+    QCOMPARE(f->messages->shown.back().text, kNothingFound);
+    QVERIFY(f->ReadFile(f->PathIn("old.csv"))
+                .startsWith(QByteArray::fromStdString(CsvHeader(RegistryKind::MS))));
+  }
+
+  void fileThatCannotBeRemoved() {
+    QVERIFY(QDir(f->folder.path()).mkpath("busy.csv/inside"));
+    StartTokyo(f->PathIn("busy.csv"));
+    QCOMPARE(
+        f->messages->Texts(),
+        QStringList{QStringLiteral(
+            "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。")});
+    QCOMPARE(f->messages->shown.front().title, QStringLiteral("Error"));
+    QVERIFY(LooksIdle());
+  }
+
+  void completedJob_data() {
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::addColumn<bool>("removeFileFirst");
+    QTest::addColumn<QStringList>("expectedTexts");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("No") << MessageAnswer::No << false << QStringList{kCompletion} << false;
+    QTest::newRow("Yes opens the file")
+        << MessageAnswer::Yes << false << QStringList{kCompletion} << true;
+    QTest::newRow("Yes, file gone")
+        << MessageAnswer::Yes << true
+        << QStringList{kCompletion, QStringLiteral("該当するファイルが見つかりませんでした。")}
+        << false;
+  }
+
+  void completedJob() {
+    QFETCH(MessageAnswer, answer);
+    QFETCH(bool, removeFileFirst);
+    QFETCH(QStringList, expectedTexts);
+    QFETCH(bool, opened);
+    f->pages = TokyoPages(2);
+    f->messages->answers = {answer};
+    const QString output = f->PathIn("out.csv");
+    // While the question is open, the window still shows the job's last state.
+    QString statusDuringQuestion;
+    int progressDuringQuestion = -1;
+    bool runningLookDuringQuestion = false;
+    f->messages->whileShown = [&](const ShownMessage& request) {
+      if (request.text != kCompletion) return;
+      statusDuringQuestion = f->Find<QLabel>("lblStatus")->text();
+      progressDuringQuestion = f->Find<QProgressBar>("prgBar")->value();
+      runningLookDuringQuestion = !Button("btnAction")->isEnabled();
+      if (removeFileFirst) QFile::remove(output);
+    };
+
+    StartTokyo(output);
+    QVERIFY(LooksRunning());
+    QCOMPARE(f->Find<QProgressBar>("prgBar")->value(), 0);
+    WAIT_UNTIL_IDLE();
+
+    QCOMPARE(f->messages->Texts(), expectedTexts);
+    const ShownMessage& question = f->messages->shown.front();
+    QCOMPARE(question.title, QStringLiteral("処理確認"));
+    QCOMPARE(question.buttons, MessageButtons::YesNo);
+    QCOMPARE(question.icon, MessageIcon::Question);
+    QVERIFY(question.noIsDefault);
+    if (removeFileFirst) QCOMPARE(f->messages->shown.back().title, QStringLiteral("Error"));
+    QCOMPARE(f->desktop->questionSounds, 1);
+    QCOMPARE(f->desktop->flashes, 1);
+    QCOMPARE(f->desktop->opened, opened ? QStringList{output} : QStringList{});
+
+    QCOMPARE(statusDuringQuestion,
+             QStringLiteral("マンション管理業者 - 東京都 : 2/2 件 取得中..."));
+    QCOMPARE(progressDuringQuestion, 1);
+    QVERIFY(runningLookDuringQuestion);
+    QCOMPARE(f->desktop->taskbarValues,
+             (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 1}}));
+    QCOMPARE(f->desktop->taskbarClears, 1);
+    QCOMPARE(f->Find<QProgressBar>("prgBar")->value(), 0);
+    QCOMPARE(f->Find<QLabel>("lblStatus")->text(), QString());
+
+    if (!removeFileFirst) {
+      const QList<QByteArray> lines = CsvLines(f->ReadFile(output));
+      QCOMPARE(lines.size(), 3);
+      QCOMPARE(lines.front(), QByteArray::fromStdString(CsvHeader(RegistryKind::MS) + "\r"));
+    }
+  }
+
+  void jobEndMessages_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<QString>("countText");
+    QTest::addColumn<bool>("failurePage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("nothing found")
+        << 0 << true << QString() << false << kNothingFound << QStringLiteral("検索終了");
+    QTest::newRow("pages lost") << 2 << false << QString() << false
+                                << kCompletion + QStringLiteral("\n取得できなかったページ: 4 件")
+                                << QStringLiteral("処理確認");
+    QTest::newRow("more than one page of matches")
+        << 1 << true << QStringLiteral("1500") << false
+        << kCompletion + QStringLiteral("\n1000件を超えたため一部のみ取得した都道府県: 1 件")
+        << QStringLiteral("処理確認");
+    QTest::newRow("site failure") << 0 << true << QString() << true
+                                  << QStringLiteral(
+                                         "サイトへのアクセスができませんでした。\r\nしばらく時間を"
+                                         "置いてから再度実行してください。")
+                                  << QStringLiteral("Error");
+  }
+
+  void jobEndMessages() {
+    QFETCH(int, rows);
+    QFETCH(bool, details);
+    QFETCH(QString, countText);
+    QFETCH(bool, failurePage);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    f->pages = failurePage ? std::function<void(FakeTransport&)>(
+                                 [](FakeTransport& t) { t.AddSearchPage(FailurePage()); })
+                           : TokyoPages(rows, details, countText.toStdString());
+    f->messages->answers = {MessageAnswer::No};
+
+    StartTokyo(f->PathIn("out.csv"));
+    WAIT_UNTIL_IDLE();
+
+    QCOMPARE(f->messages->Texts(), QStringList{text});
+    QCOMPARE(f->messages->shown.front().title, title);
+  }
+
+  void outputFileThatCannotBeCreated() {
+    const QString output = f->PathIn("missing-folder/out.csv");
+    StartTokyo(output);
+    WAIT_UNTIL_IDLE();
+    QCOMPARE(f->messages->shown.size(), std::size_t{1});
+    QCOMPARE(f->messages->shown.front().title, QStringLiteral("Error"));
+    QVERIFY(f->messages->shown.front().text.startsWith(
+        QStringLiteral("出力ファイルを作成できませんでした。\n") + output));
+  }
+
+  void cancelDuringJob_data() {
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::addColumn<QStringList>("expectedTexts");
+    QTest::newRow("No: the job goes on")
+        << MessageAnswer::No << QStringList{kCancelQuestion, kCompletion};
+    QTest::newRow("Yes: silent end") << MessageAnswer::Yes << QStringList{kCancelQuestion};
+  }
+
+  void cancelDuringJob() {
+    QFETCH(MessageAnswer, answer);
+    QFETCH(QStringList, expectedTexts);
+    f->pages = TokyoPages(2);
+    f->messages->answers = {answer, MessageAnswer::No};
+    StartTokyo(f->PathIn("out.csv"));
+
+    Button("btnCancel")->click();
+
+    const ShownMessage& question = f->messages->shown.front();
+    QCOMPARE(question.title, QStringLiteral("中断確認"));
+    QCOMPARE(question.buttons, MessageButtons::YesNo);
+    QVERIFY(!question.noIsDefault);
+    QVERIFY(LooksRunning());  // also after Yes, until the worker has stopped
+    QCOMPARE(f->window->Logic().CurrentEndReason(),
+             answer == MessageAnswer::Yes ? EndReason::Cancelled : EndReason::Completed);
+    WAIT_UNTIL_IDLE();
+    QCOMPARE(f->messages->Texts(), expectedTexts);
+    QCOMPARE(f->desktop->taskbarClears, 1);
+    QVERIFY(f->ReadFile(f->PathIn("out.csv"))
+                .startsWith(QByteArray::fromStdString(CsvHeader(RegistryKind::MS))));
+  }
+
+  // A further Cancel returns to idle at once; the old worker still ends, and
+  // no new job starts before it has.
+  void secondCancelClickWhileStopping() {
+    auto gate = std::make_shared<Gate>();
+    f->pages = [gate](FakeTransport& transport) {
+      TokyoPages(2)(transport);
+      transport.OnRequest([gate](const FakeTransport::Request& request) {
+        if (request.method == "GET") gate->Pass();
+      });
+    };
+    f->messages->answers = {MessageAnswer::Yes};
+    StartTokyo(f->PathIn("out.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(gate->Reached(), kWaitMs);
+
+    Button("btnCancel")->click();
+    QVERIFY(LooksRunning());
+    Button("btnCancel")->click();
+    QVERIFY(LooksIdle());
+    QCOMPARE(f->messages->Texts(), QStringList{kCancelQuestion});
+    QVERIFY(f->window->Logic().HasEndingWorkers());
+
+    Button("btnAction")->click();
+    QCOMPARE(f->messages->shown.size(), std::size_t{2});
+    QVERIFY(f->messages->shown.back().text.startsWith(
+        QStringLiteral("前回の取得処理を終了しています。")));
+    QCOMPARE(f->dialog->asked.size(), std::size_t{1});
+
+    gate->Open();
+    QTRY_VERIFY_WITH_TIMEOUT(!f->window->Logic().HasEndingWorkers(), kWaitMs);
+    QCOMPARE(f->messages->shown.size(), std::size_t{2});  // the late end says nothing
+    QVERIFY(LooksIdle());
+
+    f->pages = TokyoPages(1);
+    f->messages->answers = {MessageAnswer::No};
+    Button("btnAction")->click();
+    QVERIFY(LooksRunning());
+    WAIT_UNTIL_IDLE();
+    QCOMPARE(f->messages->shown.back().text, kCompletion);
+  }
+
+  void closeDuringJob_data() {
+    QTest::addColumn<MessageAnswer>("answer");
+    QTest::newRow("No") << MessageAnswer::No;
+    QTest::newRow("Yes") << MessageAnswer::Yes;
+  }
+
+  void closeDuringJob() {
+    QFETCH(MessageAnswer, answer);
+    f->pages = TokyoPages(2);
+    f->messages->answers = {answer, MessageAnswer::No};
+    StartTokyo(f->PathIn("out.csv"));
+
+    QVERIFY(!f->window->close());
+
+    const ShownMessage& question = f->messages->shown.front();
+    QCOMPARE(question.text, kCloseQuestion);
+    QCOMPARE(question.title, QStringLiteral("終了確認"));
+    QCOMPARE(question.buttons, MessageButtons::YesNo);
+    QVERIFY(f->window->isVisible());
+    QVERIFY(LooksRunning());
+    if (answer == MessageAnswer::No) {
+      WAIT_UNTIL_IDLE();
+      QCOMPARE(f->messages->Texts(), (QStringList{kCloseQuestion, kCompletion}));
+      QVERIFY(f->window->isVisible());
+      QVERIFY(!QFile::exists(f->PathIn("qvn.ini")) ||
+              !f->ReadFile(f->PathIn("qvn.ini")).contains("[Config]"));
+      return;
+    }
+    QCOMPARE(f->window->Logic().CurrentEndReason(), EndReason::CloseConfirmed);
+    QTRY_VERIFY_WITH_TIMEOUT(!f->window->isVisible(), kWaitMs);
+    QCOMPARE(f->messages->Texts(), QStringList{kCloseQuestion});
+    QVERIFY(!Button("btnCancel")->isEnabled());
+    const QByteArray ini = f->ReadFile(f->PathIn("qvn.ini"));
+    QByteArray area(47, '0');
+    area[kTokyo] = '1';
+    QVERIFY(ini.contains("Area=" + area + "\r\n"));
+    QVERIFY(ini.contains(QByteArray("Origin=") + kTestOrigin));  // the rest of the file stays
+  }
+
+  // Cancel after a confirmed close ends the program at once; the worker drops
+  // the row it was reading and closes the file before the program is gone.
+  void cancelAfterConfirmedClose() {
+    auto gate = std::make_shared<Gate>();
+    auto slowAfterGate = std::make_shared<std::atomic<bool>>(true);
+    f->pages = [gate, slowAfterGate](FakeTransport& transport) {
+      TokyoPages(2)(transport);
+      transport.OnRequest([gate, slowAfterGate](const FakeTransport::Request& request) {
+        if (request.method != "GET") return;
+        gate->Pass();
+        // Still busy while the window goes away.
+        if (slowAfterGate->exchange(false))
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      });
+    };
+    f->messages->answers = {MessageAnswer::Yes};
+    const QString output = f->PathIn("out.csv");
+    StartTokyo(output);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->Reached(), kWaitMs);
+
+    QVERIFY(!f->window->close());
+    QCOMPARE(f->window->Logic().CurrentEndReason(), EndReason::CloseConfirmed);
+    Button("btnCancel")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!f->window->isVisible(), kWaitMs);
+    QVERIFY(f->ReadFile(f->PathIn("qvn.ini")).contains("[Config]"));
+
+    gate->Open();
+    f->window.reset();  // what the program does once its event loop has ended
+
+    const QByteArray bytes = f->ReadFile(output);
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QList<QByteArray> lines = CsvLines(bytes);
+    QCOMPARE(lines.size(), 1);  // the header; the row whose pages were being read is dropped
+    for (const QByteArray& line : lines) {
+      QCOMPARE(line.count("\",\"") + 1, 16);
+      QVERIFY(line.endsWith("\"\r"));
+    }
+    QCOMPARE(f->messages->Texts(), QStringList{kCloseQuestion});
+  }
+
+  void clearCriteria() {
+    const QByteArray iniBefore = f->ReadFile(f->PathIn("qvn.ini"));
+    f->Find<QLineEdit>("edtName")->setText(QStringLiteral("テスト"));
+    f->Find<QRadioButton>("rdSel2")->setChecked(true);
+    f->Find<QRadioButton>("rdName2")->setChecked(true);
+    f->Find<QLineEdit>("edtLicenseNo1")->setText("123");
+    f->Find<QLineEdit>("edtLicenseNo2")->setText("456");
+    f->Find<QComboBox>("cmbSort")->setCurrentIndex(5);
+    SelectAll()->setChecked(true);
+    Area()->setCurrentRow(9);
+    f->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f->window.get()));
+
+    f->messages->answers = {MessageAnswer::No};
+    Button("btnClear")->click();
+    QCOMPARE(CheckedCount(), 47);
+    QCOMPARE(f->Find<QLineEdit>("edtName")->text(), QStringLiteral("テスト"));
+
+    f->messages->answers = {MessageAnswer::Yes};
+    Button("btnClear")->click();
+    QCOMPARE(f->messages->shown.back().text,
+             QStringLiteral("設定した条件を初期化します。\nよろしいですか？"));
+    QCOMPARE(f->messages->shown.back().title, QStringLiteral("変更確認"));
+    QVERIFY(f->Find<QRadioButton>("rdSel1")->isChecked());
+    QVERIFY(f->Find<QRadioButton>("rdName1")->isChecked());
+    QVERIFY(f->Find<QLineEdit>("edtName")->text().isEmpty());
+    QVERIFY(f->Find<QLineEdit>("edtLicenseNo1")->text().isEmpty());
+    QVERIFY(f->Find<QLineEdit>("edtLicenseNo2")->text().isEmpty());
+    QCOMPARE(f->Find<QComboBox>("cmbSort")->currentIndex(), 0);
+    QCOMPARE(CheckedCount(), 0);
+    QVERIFY(!SelectAll()->isChecked());
+    QCOMPARE(Area()->currentRow(), 0);
+    QCOMPARE(QApplication::focusWidget(), f->Find<QWidget>("edtName"));
+    QCOMPARE(f->Find<QLabel>("lblStatus")->text(), QString());
+    QCOMPARE(f->ReadFile(f->PathIn("qvn.ini")), iniBefore);
+  }
+
+  // The user's toggles keep the select-all box in step; the box's own
+  // changes by the program never undo the user's marks.
+  void selectAllAndListStayInStep() {
+    f->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f->window.get()));
+    QCheckBox* all = SelectAll();
+    QListWidget* area = Area();
+
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(5, all->height() / 2));
+    QVERIFY(all->isChecked());
+    QCOMPARE(CheckedCount(), 47);
+    QCOMPARE(QApplication::focusWidget(), area);
+
+    area->setCurrentRow(5);
+    QTest::keyClick(area, Qt::Key_Space);  // the user unchecks 山形県
+    QCOMPARE(area->item(5)->checkState(), Qt::Unchecked);
+    QVERIFY(!all->isChecked());
+    QCOMPARE(CheckedCount(), 46);
+
+    QTest::keyClick(area, Qt::Key_Space);  // and checks it again
+    QVERIFY(all->isChecked());
+    QCOMPARE(CheckedCount(), 47);
+
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(5, all->height() / 2));
+    QVERIFY(!all->isChecked());
+    QCOMPARE(CheckedCount(), 0);
+
+    // Checking every entry one by one checks the box without touching others.
+    for (int i = 0; i < area->count(); ++i) {
+      area->setCurrentRow(i);
+      QTest::keyClick(area, Qt::Key_Space);
+    }
+    QVERIFY(all->isChecked());
+    QCOMPARE(CheckedCount(), 47);
+  }
+
+  // The shipped message box shows the request as asked, with Japanese
+  // buttons, and answers with the button pressed.
+  void shippedMessageBox_data() {
+    QTest::addColumn<MessageButtons>("buttons");
+    QTest::addColumn<bool>("noIsDefault");
+    QTest::addColumn<MessageAnswer>("defaultAnswer");
+    QTest::newRow("completion question") << MessageButtons::YesNo << true << MessageAnswer::No;
+    QTest::newRow("other question") << MessageButtons::YesNo << false << MessageAnswer::Yes;
+    QTest::newRow("notice") << MessageButtons::Ok << false << MessageAnswer::Ok;
+  }
+
+  void shippedMessageBox() {
+    QFETCH(MessageButtons, buttons);
+    QFETCH(bool, noIsDefault);
+    QFETCH(MessageAnswer, defaultAnswer);
+    const bool question = buttons == MessageButtons::YesNo;
+    const MessageRequest request{"一行目\r\n二行目", "題名", buttons,
+                                 question ? MessageIcon::Question : MessageIcon::Information,
+                                 noIsDefault};
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttonTexts;
+    bool modalOnTop = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      text = box->text();
+      title = box->windowTitle();
+      icon = box->icon();
+      for (QAbstractButton* button : box->buttons()) buttonTexts << button->text();
+      modalOnTop = box->windowModality() == Qt::ApplicationModal &&
+                   (box->windowFlags() & Qt::WindowStaysOnTopHint);
+      box->defaultButton()->click();
+    });
+
+    const MessageAnswer answer =
+        WithDefaults(QtServices{}).messages->Show(f->window.get(), request);
+
+    QCOMPARE(answer, defaultAnswer);
+    QCOMPARE(text, QStringLiteral("一行目\n二行目"));
+    QCOMPARE(title, QStringLiteral("題名"));
+    QCOMPARE(icon, question ? QMessageBox::Question : QMessageBox::Information);
+    buttonTexts.sort();
+    QCOMPARE(buttonTexts, (question ? QStringList{"いいえ(&N)", "はい(&Y)"} : QStringList{"OK"}));
+    QVERIFY(modalOnTop);
+  }
+
+  // The shipped save dialog: its title and filter, the proposed name, an
+  // overwrite question, and the name back exactly as picked.
+  void shippedSaveDialog() {
+    QString title;
+    QStringList filters;
+    QString proposed;
+    QString suffix = QStringLiteral("unset");
+    bool confirmsOverwrite = false;
+    const QString picked = f->PathIn("result");
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      title = dialog->windowTitle();
+      filters = dialog->nameFilters();
+      proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+      suffix = dialog->defaultSuffix();
+      confirmsOverwrite = dialog->acceptMode() == QFileDialog::AcceptSave &&
+                          !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+      dialog->selectFile(picked);
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button
+    });
+
+    const std::optional<QString> answer =
+        WithDefaults(QtServices{})
+            .saveDialog->Ask(f->window.get(),
+                             {"取得情報の保存先を指定してください", "CSVファイル (*.csv)", "*.csv",
+                              "マンション管理業者一覧.csv"});
+
+    QCOMPARE(title, QStringLiteral("取得情報の保存先を指定してください"));
+    QCOMPARE(filters, QStringList{QStringLiteral("CSVファイル (*.csv)")});
+    QCOMPARE(proposed, QStringLiteral("マンション管理業者一覧.csv"));
+    QCOMPARE(suffix, QString());
+    QVERIFY(confirmsOverwrite);
+    QCOMPARE(answer, std::optional<QString>(picked));
+  }
+
+  void acceleratorsRunTheButtons() {
+    f->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f->window.get()));
+    f->messages->answers = {MessageAnswer::No, MessageAnswer::Yes};
+
+    QTest::keyClick(f->window.get(), Qt::Key_R, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(f->messages->Texts(), QStringList{kPrefectureMissing}, kWaitMs);
+
+    QTest::keyClick(f->window.get(), Qt::Key_N, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(f->messages->shown.size(), std::size_t{2}, kWaitMs);
+    QCOMPARE(f->messages->shown.back().title, QStringLiteral("変更確認"));
+
+    auto gate = std::make_shared<Gate>();
+    f->pages = [gate](FakeTransport& transport) {
+      TokyoPages(2)(transport);
+      transport.OnRequest([gate](const FakeTransport::Request&) { gate->Pass(); });
+    };
+    CheckPrefecture(kTokyo);
+    f->dialog->answer = f->PathIn("out.csv");
+    QTest::keyClick(f->window.get(), Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->Reached(), kWaitMs);
+    QVERIFY(LooksRunning());
+    QTest::keyClick(f->window.get(), Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(f->messages->shown.size(), std::size_t{3}, kWaitMs);
+    QCOMPARE(f->messages->shown.back().text, kCancelQuestion);
+    gate->Open();
+    WAIT_UNTIL_IDLE();
+    QCOMPARE(f->messages->shown.size(), std::size_t{3});
+  }
+};
+
+QTEST_MAIN(FrmMainTest)
+#include "frm_main_test.moc"
