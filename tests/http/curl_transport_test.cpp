@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/server_process.h"
@@ -245,11 +248,9 @@ TEST_F(CurlTransportTest, WholeBodiesReplaceTheEarlierPage) {
       {"2500 bytes", false, "/bytes?n=2500", Pattern(2500), 200},
       {"empty body", false, "/empty", "", 200},
       {"chunked body", false, "/chunked?n=5000", Pattern(5000), 200},
-      {"error page", false, "/status500", kStatus500Body, 500},
       {"after a redirect", false, "/redirect?to=%2Fbytes%3Fn%3D1200", Pattern(1200), 200},
       {"posted, 2500 bytes", true, "/bytes?n=2500", Pattern(2500), 200},
       {"posted, body ended by closing", true, "/chunked?n=3000", Pattern(3000), 200},
-      {"posted, error page", true, "/status500", kStatus500Body, 500},
   };
   CurlTransport http(Settings());
   for (const auto& c : cases) {
@@ -268,12 +269,18 @@ TEST_F(CurlTransportTest, WholeBodiesReplaceTheEarlierPage) {
 
 // ---- failures ------------------------------------------------------------------
 
-TEST_F(CurlTransportTest, FailedTransfersLeaveNoPageFile) {
+TEST_F(CurlTransportTest, FailedTransfersLeaveNoPageFileAndSayWhy) {
   RefusingPort refusing;
   TransportSettings unreachable = Settings();
   unreachable.origin = refusing.Origin();
   TransportSettings impatient = Settings();
-  impatient.idleTimeoutSeconds = 1;
+  impatient.limits.idleTimeoutSeconds = 1;
+  TransportSettings hurried = Settings();
+  hurried.limits.deadlineSeconds = 2;  // the trickle below never idles that long
+  TransportSettings frugal = Settings();
+  frugal.limits.maxBodyBytes = 2000;
+  TransportSettings systemStore = Settings();
+  systemStore.caFile.clear();
   ServerProcess plain(kServerScript, {"--plain"});  // would answer, if asked
   const std::string plainUrl = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/empty";
 
@@ -281,6 +288,8 @@ TEST_F(CurlTransportTest, FailedTransfersLeaveNoPageFile) {
     const char* name;
     TransportSettings settings;
     std::function<TransferResult(CurlTransport&, const fs::path&)> transfer;
+    TransferFailure expected;
+    long status = 0;
   };
   auto get = [](std::string url) {
     return
@@ -291,15 +300,34 @@ TEST_F(CurlTransportTest, FailedTransfersLeaveNoPageFile) {
       return http.HttpPostFormToFile("a=1", page, path, "https://127.0.0.1/");
     };
   };
+  using F = TransferFailure;
   const std::vector<FailureCase> cases = {
-      {"connection cut in the middle of the body", Settings(), get(Url("/cut"))},
-      {"posted, connection cut in the middle of the body", Settings(), post("/cut")},
-      {"nothing received for longer than the idle timeout", impatient, get(Url("/stall"))},
-      {"port refuses connections", Settings(), get(refusing.Origin() + "/empty")},
-      {"posted, port refuses connections", unreachable, post("/empty")},
-      {"endless redirects", Settings(), get(Url("/loop"))},
-      {"redirect to plain http", Settings(), get(Url("/redirect?to=" + plainUrl))},
-      {"plain http url", Settings(), get(plainUrl)},
+      {"connection cut in the middle of the body", Settings(), get(Url("/cut")), F::ConnectionLost},
+      {"posted, connection cut in the middle of the body", Settings(), post("/cut"),
+       F::ConnectionLost},
+      {"connection reset in the middle of the body", Settings(), get(Url("/reset")),
+       F::ConnectionLost},
+      {"nothing received for longer than the idle timeout", impatient, get(Url("/stall")),
+       F::TimedOut},
+      {"one byte a second past the overall deadline", hurried, get(Url("/trickle?n=100&every=1")),
+       F::TimedOut},
+      {"port refuses connections", Settings(), get(refusing.Origin() + "/empty"),
+       F::ConnectionRefused},
+      {"posted, port refuses connections", unreachable, post("/empty"), F::ConnectionRefused},
+      {"host name does not resolve", Settings(), get("https://no-such-host.invalid/empty"),
+       F::HostNotFound},
+      {"certificate of an unknown CA", systemStore, get(Url("/bytes?n=10")), F::TlsVerification},
+      {"certificate of another host name", Settings(),
+       get("https://localhost:" + std::to_string(Server().Port()) + "/bytes?n=10"),
+       F::TlsVerification},
+      {"error status", Settings(), get(Url("/status500")), F::HttpStatus, 500},
+      {"posted, error status", Settings(), post("/status500"), F::HttpStatus, 500},
+      {"not found", Settings(), get(Url("/status?code=404")), F::HttpStatus, 404},
+      {"announced body over the size cap", frugal, get(Url("/bytes?n=2001")), F::TooLarge},
+      {"chunked body over the size cap", frugal, get(Url("/chunked?n=5000")), F::TooLarge},
+      {"endless redirects", Settings(), get(Url("/loop")), F::Other},
+      {"redirect to plain http", Settings(), get(Url("/redirect?to=" + plainUrl)), F::Other},
+      {"plain http url", Settings(), get(plainUrl), F::Other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,18 +335,57 @@ TEST_F(CurlTransportTest, FailedTransfersLeaveNoPageFile) {
     CurlTransport http(c.settings);
     auto result = c.transfer(http, pageFile_);
     EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, c.expected) << result.error;
+    if (c.status != 0) {
+      EXPECT_EQ(result.status, c.status);
+    }
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(fs::exists(pageFile_));
   }
   EXPECT_EQ(plain.RequestLog(), "");
 }
 
-TEST_F(CurlTransportTest, PageFileThatCannotBeCreatedFailsTheTransfer) {
+TEST_F(CurlTransportTest, BodyOfExactlyTheCapIsKept) {
+  TransportSettings frugal = Settings();
+  frugal.limits.maxBodyBytes = 2000;
+  CurlTransport http(frugal);
+  for (const char* path : {"/bytes?n=2000", "/chunked?n=2000"}) {
+    SCOPED_TRACE(path);
+    auto result = http.HttpGetToFile(Url(path), pageFile_);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(ReadFile(pageFile_), Pattern(2000));
+  }
+}
+
+TEST_F(CurlTransportTest, StopRequestEndsAStalledTransfer) {
+  std::atomic<bool> stop{false};
   CurlTransport http(Settings());
-  auto result = http.HttpGetToFile(Url("/bytes?n=10"), folder_ / "missing" / "tmp.dat");
+  http.SetStopFlag(&stop);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  // The server stays silent for 20 s after the first bytes; the idle timeout is 30 s.
+  auto result = http.HttpGetToFile(Url("/stall"), pageFile_);
+  stopper.join();
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "cannot create the page file");
-  EXPECT_EQ(NewRequests().size(), 1u);  // the request still went out
+  EXPECT_EQ(result.failure, TransferFailure::Stopped);
+  EXPECT_FALSE(fs::exists(pageFile_));
+
+  // Once the flag is set nothing more goes out.
+  const std::size_t before = NewRequests().size();
+  EXPECT_EQ(http.HttpGetToFile(Url("/bytes?n=10"), pageFile_).failure, TransferFailure::Stopped);
+  EXPECT_EQ(NewRequests().size(), before);
+}
+
+TEST_F(CurlTransportTest, PageFileThatCannotBeCreatedFailsBeforeAnyRequest) {
+  CurlTransport http(Settings());
+  const fs::path missing = folder_ / "missing" / "tmp.dat";
+  auto result = http.HttpGetToFile(Url("/bytes?n=10"), missing);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.failure, TransferFailure::PageFile);
+  EXPECT_THAT(result.error, ::testing::HasSubstr(missing.string()));
+  EXPECT_TRUE(NewRequests().empty());
   EXPECT_FALSE(fs::exists(folder_ / "missing"));
 }
 
@@ -375,7 +442,7 @@ TEST_F(CurlTransportTest, CookiesSetByOneTransferAreSentByLaterOnes) {
   EXPECT_EQ(requests[2].Header("Cookie"), "qv=" + value);
 }
 
-TEST_F(CurlTransportTest, PostsGoThroughTheEnvironmentsProxyAndGetsNever) {
+TEST_F(CurlTransportTest, PostsAndGetsGoThroughTheEnvironmentsProxy) {
   ServerProcess proxy(kServerScript, {"--proxy"});
   const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
   ScopedEnvironment environment({{"https_proxy", proxyUrl.c_str()},
@@ -392,9 +459,11 @@ TEST_F(CurlTransportTest, PostsGoThroughTheEnvironmentsProxyAndGetsNever) {
   EXPECT_TRUE(second.ok) << second.error;
 
   auto tunnels = proxy.Requests();
-  ASSERT_EQ(tunnels.size(), 1u);
-  EXPECT_EQ(ParseRequest(tunnels[0]).requestLine,
-            "CONNECT 127.0.0.1:" + std::to_string(Server().Port()) + " HTTP/1.1");
+  ASSERT_EQ(tunnels.size(), 3u);
+  for (const auto& tunnel : tunnels) {
+    EXPECT_EQ(ParseRequest(tunnel).requestLine,
+              "CONNECT 127.0.0.1:" + std::to_string(Server().Port()) + " HTTP/1.1");
+  }
   auto requests = NewRequests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].requestLine, "POST /form.do HTTP/1.0");

@@ -23,10 +23,11 @@ class FakeTransport : public HttpTransport {
     std::string referrer;
   };
 
-  // Page answered for a GET of `url`; a URL without a page fails the transfer.
+  // Page answered for a GET of `url`; a URL without a page fails the transfer
+  // as answered 404.
   void SetPage(const std::string& url, std::string bytes) { pages_[url] = std::move(bytes); }
 
-  // Pages answered for POSTs, in order; once they run out, POSTs fail.
+  // Pages answered for POSTs, in order; once they run out, POSTs fail (404).
   void AddSearchPage(std::string bytes) { searchPages_.push_back(std::move(bytes)); }
 
   // The request with this 1-based number fails whatever its page (a transfer
@@ -64,12 +65,12 @@ class FakeTransport : public HttpTransport {
   }
   static TransferResult Fail(const std::filesystem::path& pageFile) {
     std::filesystem::remove(pageFile);
-    return {false, 0, "no such page"};
+    return {false, 404, TransferFailure::HttpStatus, "no such page"};
   }
   static TransferResult Deliver(const std::string& bytes, const std::filesystem::path& pageFile) {
     std::ofstream out(pageFile, std::ios::binary | std::ios::trunc);
     out << bytes;
-    return {true, 200, {}};
+    return {true, 200, TransferFailure::None, {}};
   }
 
   std::map<std::string, std::string> pages_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """HTTPS server for the transport tests (Python standard library only).
 
-Usage: https_test_server.py --state-dir DIR [--plain | --proxy]
+Usage: https_test_server.py --state-dir DIR [--plain | --proxy | --register FAULTS]
 
 Makes DIR/cert.pem and DIR/key.pem (self-signed for 127.0.0.1), listens on a
 free port of 127.0.0.1, appends every request to DIR/requests.log and prints
@@ -25,11 +25,35 @@ Endpoints (GET unless noted, POST is accepted on all of them):
   /loop               302 to itself, forever
   /cut                announces 5000 bytes, sends 1500 and closes
   /stall              100 bytes, of which the last 90 come after 20 s of silence
+  /status?code=N      status N with a short HTML body
+  /reset              announces 5000 bytes, sends 1500 and resets the connection
+  /trickle?n=N&every=S  N bytes, one every S seconds (fractions allowed)
   POST anything else  answers with the request body
 
 With --plain it serves the same endpoints over plain HTTP (no certificate).
 With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
 127.0.0.1, logging each CONNECT request the same way (no certificate is made).
+
+With --register FAULTS it is the sample register (tools/sample-register) with
+faults injected: FAULTS is a JSON list of rules, each
+  {"match": TEXT, "fault": NAME, "times": N}
+A rule applies to a GET whose path and query contain TEXT, or to a search whose
+prefecture code (two digits) or search path equals TEXT; "times" (default:
+always) limits how often it applies. The first rule that applies is used.
+Faults:
+  status:N       status N with a short body
+  redirect-loop  302 to the same address, forever
+  reset          announces 100000 bytes, sends 1000 and resets the connection
+  empty          200 with an empty body
+  stall          the headers, then silence
+  trickle        the real page, one byte a second
+  big            a body of 50 MB (page lines, streamed)
+  nul            the real page with NUL bytes inside its lines
+  bad-sjis       the real page with bytes that are no Shift-JIS inside its lines
+  cut-row        the real page cut in the middle of its second result row
+  long-line      the real page with a 1 MB line near its top
+  failure        the register's failure page
+Requests are logged to DIR/requests.log as the sample register logs them.
 """
 
 import argparse
@@ -38,6 +62,7 @@ import pathlib
 import select
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -76,6 +101,17 @@ def quiet_handle_error(server, request, client_address):
     if kind is not None and issubclass(kind, (ConnectionError, ssl.SSLError, TimeoutError)):
         return  # clients that give up (refused certificates, cut transfers) are expected
     http.server.ThreadingHTTPServer.handle_error(server, request, client_address)
+
+
+def send_trickling(handler, body, every):
+    """A 200 answer whose body goes out one byte every `every` seconds."""
+    handler.send_response(200)
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    for i in range(len(body)):
+        handler.wfile.write(body[i:i + 1])
+        handler.wfile.flush()
+        time.sleep(every)
 
 
 class TestHandler(http.server.BaseHTTPRequestHandler):
@@ -136,6 +172,13 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             self.answer_partly(5000, pattern(1500))
         elif path == "/stall":
             self.answer_partly(100, pattern(100), pause_after=10, pause=20)
+        elif path == "/status":
+            code = int(query.get("code", "500"))
+            self.answer(code, b"<html><body><h1>%d</h1></body></html>\r\n" % code)
+        elif path == "/reset":
+            self.answer_partly(5000, pattern(1500), reset=True)
+        elif path == "/trickle":
+            self.answer_trickle(pattern(int(query.get("n", "0"))), float(query.get("every", "1")))
         elif method == "POST":
             self.answer(200, body)
         else:
@@ -169,9 +212,13 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             turn += 1
         self.wfile.write(b"0\r\n\r\n")
 
-    def answer_partly(self, announced, sent, pause_after=None, pause=0):
+    def answer_trickle(self, body, every):
+        self.close_connection = True
+        send_trickling(self, body, every)
+
+    def answer_partly(self, announced, sent, pause_after=None, pause=0, reset=False):
         """Announces `announced` bytes, sends `sent` with a pause after its first
-        `pause_after` bytes, and closes the connection."""
+        `pause_after` bytes, and closes (or resets) the connection."""
         self.close_connection = True
         self.send_response(200)
         self.send_header("Content-Length", str(announced))
@@ -181,6 +228,13 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             time.sleep(pause)
             sent = sent[pause_after:]
         self.wfile.write(sent)
+        if reset:
+            self.wfile.flush()
+            time.sleep(0.2)
+            # Closing with a zero linger time sends RST instead of FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):
@@ -222,15 +276,155 @@ def relay(a, b):
             (b if end is a else a).sendall(data)
 
 
+# ---- the sample register with faults ---------------------------------------------
+
+def register_server(state_dir, faults_path):
+    import io
+    import json
+    import sample_register as sr
+
+    rules = json.loads(pathlib.Path(faults_path).read_text(encoding="utf-8"))
+    lock = threading.Lock()
+
+    def rule_for(kind_of_request, text):
+        with lock:
+            for rule in rules:
+                wanted = rule["match"]
+                hit = (wanted in text) if kind_of_request == "GET" else (wanted == text)
+                if not hit:
+                    continue
+                if "times" in rule:
+                    if rule["times"] <= 0:
+                        continue
+                    rule["times"] -= 1
+                return rule["fault"]
+        return None
+
+    def mutate(fault, body):
+        lines = body.split(b"\r\n")
+        if fault == "nul":
+            return b"\r\n".join(line[:3] + b"\x00" + line[3:] for line in lines)
+        if fault == "bad-sjis":
+            return b"\r\n".join(line + b"\x81\x20\xa0\xfd" if i % 2 else b"\x82" + line
+                                 for i, line in enumerate(lines))
+        if fault == "cut-row":
+            first = body.find(b"<tr")
+            second = body.find(b"<tr", body.find(b"<tr", first + 3) + 3)
+            return body[:second + 40] if second >= 0 else body[: len(body) // 2]
+        if fault == "long-line":
+            return b"\r\n".join(lines[:2] + [b"<!-- " + b"x" * (1 << 20) + b" -->"] + lines[2:])
+        return body
+
+    class FaultyRegisterHandler(sr.RegisterHandler):
+        def do_GET(self):
+            fault = rule_for("GET", self.path)
+            if fault is None:
+                super().do_GET()
+            else:
+                self.inject(fault, super().do_GET)
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length > 0 else b""
+            form = sr.parse_form(body)
+            fault = rule_for("POST", sr.form_value(form, "kenCode")) or \
+                rule_for("POST", urllib.parse.urlsplit(self.path).path)
+            self.rfile = io.BytesIO(body)  # the sample register reads the body itself
+            if fault is None:
+                super().do_POST()
+            else:
+                self.inject(fault, super().do_POST)
+
+        def real_answer(self, serve):
+            real, self.wfile = self.wfile, io.BytesIO()
+            try:
+                serve()
+                answer = self.wfile.getvalue()
+            finally:
+                self.wfile = real
+            head, _, body = answer.partition(b"\r\n\r\n")
+            return head, body
+
+        def send_body(self, body, status=200, length=None):
+            self.send_response(status)
+            self.send_header("Content-Type", "text/html; charset=Shift_JIS")
+            self.send_header("Content-Length", str(len(body) if length is None else length))
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+
+        def inject(self, fault, serve):
+            if fault.startswith("status:"):
+                self.record_request(b"")
+                code = int(fault.split(":", 1)[1])
+                self.send_body(b"<html><body><h1>%d</h1></body></html>\r\n" % code, code)
+            elif fault == "redirect-loop":
+                self.record_request(b"")
+                self.send_response(302)
+                self.send_header("Location", self.path)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif fault == "reset":
+                self.record_request(b"")
+                self.send_body(pattern(1000), length=100000)
+                time.sleep(0.2)
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                           struct.pack("ii", 1, 0))
+                self.connection.close()
+            elif fault == "empty":
+                self.record_request(b"")
+                self.send_body(b"")
+            elif fault == "stall":
+                self.record_request(b"")
+                self.send_response(200)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.wfile.flush()
+                time.sleep(600)
+            elif fault == "trickle":
+                send_trickling(self, self.real_answer(serve)[1], 1)
+            elif fault == "big":
+                self.record_request(b"")
+                line = b"<tr><td>" + b"x" * 90 + b"</td></tr>\r\n"
+                count = (50 << 20) // len(line)
+                self.send_response(200)
+                self.send_header("Content-Length", str(count * len(line)))
+                self.end_headers()
+                block = line * 1000
+                for _ in range(count // 1000):
+                    self.wfile.write(block)
+                self.wfile.write(line * (count % 1000))
+            elif fault == "failure":
+                self.record_request(b"")
+                self.send_body(("\r\n".join(sr.failure_page()) + "\r\n").encode("cp932"))
+            else:
+                _, body = self.real_answer(serve)
+                self.send_body(mutate(fault, body))
+
+    data = sr.load_data(sr.DEFAULT_DATA)
+    server = sr.RegisterServer(0, make_certificate(state_dir), data,
+                               state_dir / "requests.log", set(), 0)
+    server.RequestHandlerClass = FaultyRegisterHandler
+    (state_dir / "requests.log").touch()
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--state-dir", required=True)
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--plain", action="store_true")
     mode.add_argument("--proxy", action="store_true")
+    mode.add_argument("--register", metavar="FAULTS")
     args = parser.parse_args()
     state_dir = pathlib.Path(args.state_dir)
     state_dir.mkdir(parents=True, exist_ok=True)
+
+    if args.register:
+        server = register_server(state_dir, args.register)
+        print(f"READY {server.server_address[1]}", flush=True)
+        server.serve_forever()
+        return
 
     handler = ProxyHandler if args.proxy else TestHandler
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)

@@ -5,6 +5,9 @@
 // anything fails, so the file exists after a call only if it holds the whole
 // body of that call's response.
 //
+// A transfer runs in a multi handle of its own, driven here in short polls, so
+// a stop request ends it within a poll interval whatever the server does.
+//
 // Each transfer has an easy handle of its own. Cookies, TLS sessions and
 // resolved names live in one process-wide share, so a cookie the register sets
 // is sent back by every later transfer, whichever transport object makes it,
@@ -18,7 +21,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -48,6 +53,11 @@ struct ShareCleanup {
   void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
 };
 using ShareHandle = std::unique_ptr<CURLSH, ShareCleanup>;
+
+struct MultiCleanup {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -103,43 +113,50 @@ class CurlShare {
 
 // ---- the page file -----------------------------------------------------------
 
-// Receives the body. When the page file cannot be created the body is still
-// read to its end and dropped, so the request completes as sent.
+// Receives the body into the page file, up to a size cap.
 class PageSink {
  public:
-  explicit PageSink(const fs::path& path) : file_(std::fopen(path.c_str(), "wb")) {
-    createFailed_ = !file_;
+  PageSink(const fs::path& path, std::uint64_t maxBytes)
+      : file_(std::fopen(path.c_str(), "wb")), maxBytes_(maxBytes) {
+    if (!file_) openErrno_ = errno;
   }
+
+  bool IsOpen() const { return file_ != nullptr; }
+  int OpenErrno() const { return openErrno_; }
 
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<PageSink*>(self)->Take(data, size * count);
   }
 
-  // Closes the file; false when the file never opened or a write or the close failed.
+  // Closes the file; false when a write or the close failed.
   bool Finish() {
     if (file_ && std::fclose(file_.release()) != 0) writeFailed_ = true;
-    return !createFailed_ && !writeFailed_;
+    return !writeFailed_;
   }
 
-  std::string Problem() const {
-    if (createFailed_) return "cannot create the page file";
-    if (writeFailed_) return "cannot write the page file";
-    return {};
-  }
+  bool WriteFailed() const { return writeFailed_; }
+  bool TooLarge() const { return tooLarge_; }
 
  private:
   std::size_t Take(const char* data, std::size_t length) {
-    if (!file_) return length;
+    received_ += length;
+    if (received_ > maxBytes_) {
+      tooLarge_ = true;
+      return 0;  // ends the transfer with a write error
+    }
     if (std::fwrite(data, 1, length, file_.get()) != length) {
       writeFailed_ = true;
-      return 0;  // ends the transfer with a write error
+      return 0;
     }
     return length;
   }
 
   FileHandle file_;
-  bool createFailed_ = false;
+  std::uint64_t maxBytes_;
+  std::uint64_t received_ = 0;
+  int openErrno_ = 0;
   bool writeFailed_ = false;
+  bool tooLarge_ = false;
 };
 
 // Applies options in order and keeps the first failure.
@@ -187,13 +204,52 @@ void InitializeHttp() {
 
 // ---- the transport -----------------------------------------------------------
 
+namespace {
+
+constexpr int kPollMilliseconds = 100;
+
+TransferFailure FailureOf(CURLcode code, const PageSink& sink) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferFailure::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransferFailure::HostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return TransferFailure::ConnectionRefused;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+      return TransferFailure::ConnectionLost;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return TransferFailure::TlsVerification;
+    case CURLE_HTTP_RETURNED_ERROR:
+      return TransferFailure::HttpStatus;
+    case CURLE_FILESIZE_EXCEEDED:
+      return TransferFailure::TooLarge;
+    case CURLE_WRITE_ERROR:
+      if (sink.TooLarge()) return TransferFailure::TooLarge;
+      if (sink.WriteFailed()) return TransferFailure::PageFile;
+      return TransferFailure::Other;
+    default:
+      return TransferFailure::Other;
+  }
+}
+
+}  // namespace
+
 struct CurlTransport::Impl {
   Impl(TransportSettings transportSettings, AgentSequence& agentSequence)
       : settings(std::move(transportSettings)),
         agents(agentSequence),
         share(CurlShare::ProcessWide()) {}
 
-  TransferResult Run(const RequestPlan& plan, const fs::path& pageFile) const;
+  template <typename StopCheck>
+  TransferResult Run(const RequestPlan& plan, const fs::path& pageFile,
+                     const StopCheck& stopRequested) const;
   CURLcode Configure(CURL* easy, const RequestPlan& plan, PageSink& sink, curl_slist* headers,
                      char* errorText) const;
 
@@ -204,6 +260,7 @@ struct CurlTransport::Impl {
 
 CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, PageSink& sink,
                                         curl_slist* headers, char* errorText) const {
+  const TransferLimits& limits = settings.limits;
   OptionSetter set(easy);
   set(CURLOPT_ERRORBUFFER, errorText);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -215,20 +272,23 @@ CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, Pag
   set(CURLOPT_PROTOCOLS_STR, "https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, static_cast<long>(settings.maxRedirects));
+  set(CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
+  set(CURLOPT_FAILONERROR, 1L);  // 400 and above: no body, CURLE_HTTP_RETURNED_ERROR
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.caFile.empty()) {
     set(CURLOPT_CAINFO, settings.caFile.c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));  // only the named file
   }
-  set(CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
+  set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, settings.idleTimeoutSeconds);
+  set(CURLOPT_LOW_SPEED_TIME, limits.idleTimeoutSeconds);
+  set(CURLOPT_TIMEOUT, limits.deadlineSeconds);
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
   set(CURLOPT_WRITEFUNCTION, &PageSink::Write);
   set(CURLOPT_WRITEDATA, &sink);
+  // Both requests go through the proxy the environment names (curl's default).
   if (plan.post) {
-    // The proxy comes from the environment (curl's default).
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDS, plan.body.data());
@@ -236,28 +296,33 @@ CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, Pag
     if (!plan.referrer.empty()) set(CURLOPT_REFERER, std::string(plan.referrer).c_str());
   } else {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_PROXY, "");  // direct, whatever the environment says
   }
   return set.Code();
 }
 
-TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path& pageFile) const {
+template <typename StopCheck>
+TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path& pageFile,
+                                        const StopCheck& stopRequested) const {
   TransferResult result;
+  auto fail = [&](TransferFailure failure, std::string message) {
+    result.ok = false;
+    result.failure = failure;
+    result.error = std::move(message);
+    return result;
+  };
   std::error_code removeError;
   fs::remove(pageFile, removeError);
   if (removeError) {
-    result.error = "cannot remove the old page file: " + removeError.message();
-    return result;
+    return fail(TransferFailure::PageFile, "cannot remove the old page file " + pageFile.string() +
+                                               ": " + removeError.message());
   }
+  if (stopRequested()) return fail(TransferFailure::Stopped, "stopped");
   InitializeHttp();  // makes globalInitCode safe to read on this thread
   if (globalInitCode != CURLE_OK) {
-    result.error = std::string("curl_global_init: ") + curl_easy_strerror(globalInitCode);
-    return result;
+    return fail(TransferFailure::Other,
+                std::string("curl_global_init: ") + curl_easy_strerror(globalInitCode));
   }
-  if (!share->get()) {
-    result.error = "cannot set up the shared cookie jar";
-    return result;
-  }
+  if (!share->get()) return fail(TransferFailure::Other, "cannot set up the shared cookie jar");
 
   // No "Accept" header, and for the POST no "Expect" header either: the
   // requests carry only the headers named here plus Host, User-Agent,
@@ -266,39 +331,67 @@ TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path&
                            ? MakeHeaderList({"Content-Type: application/x-www-form-urlencoded",
                                              "Accept:", "Expect:"})
                            : MakeHeaderList({"Accept:"});
-  if (!headers) {
-    result.error = "cannot build the request headers";
-    return result;
-  }
+  if (!headers) return fail(TransferFailure::Other, "cannot build the request headers");
 
-  // Everything the easy handle points to is declared before it, so it outlives it.
+  // Everything the handles point to is declared before them, so it outlives them.
   std::array<char, CURL_ERROR_SIZE> errorText{};
-  PageSink sink(pageFile);
+  PageSink sink(pageFile, settings.limits.maxBodyBytes);
+  if (!sink.IsOpen()) {
+    return fail(TransferFailure::PageFile, "cannot create the page file " + pageFile.string() +
+                                               ": " + std::strerror(sink.OpenErrno()));
+  }
   EasyHandle easy(curl_easy_init());
-  CURLcode code =
-      easy ? Configure(easy.get(), plan, sink, headers.get(), errorText.data()) : CURLE_FAILED_INIT;
+  MultiHandle multi(curl_multi_init());
+  CURLcode code = easy && multi ? Configure(easy.get(), plan, sink, headers.get(), errorText.data())
+                                : CURLE_FAILED_INIT;
+  bool stopped = false;
+  if (code == CURLE_OK && curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    code = CURLE_FAILED_INIT;
+  }
   if (code == CURLE_OK) {
-    code = curl_easy_perform(easy.get());
+    int running = 1;
+    while (running > 0) {
+      if (stopRequested()) {
+        stopped = true;
+        break;
+      }
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    if (!stopped && running == 0) {
+      int queued = 0;
+      CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+      if (message != nullptr && message->msg == CURLMSG_DONE) code = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), easy.get());
     long status = 0;
     if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
       result.status = status;
     }
   }
   bool written = sink.Finish();
-  if (code == CURLE_OK && written) {
+  if (!stopped && code == CURLE_OK && written) {
     result.ok = true;
     return result;
   }
 
   fs::remove(pageFile, removeError);
+  if (stopped) return fail(TransferFailure::Stopped, "stopped");
   if (code == CURLE_OK) {
-    result.error = sink.Problem();
-  } else {
-    result.error = curl_easy_strerror(code);
-    if (errorText[0] != '\0') result.error += std::string(": ") + errorText.data();
-    if (!sink.Problem().empty()) result.error += " (" + sink.Problem() + ")";
+    return fail(TransferFailure::PageFile, "cannot write the page file " + pageFile.string());
   }
-  return result;
+  TransferFailure failure = FailureOf(code, sink);
+  std::string message = curl_easy_strerror(code);
+  if (errorText[0] != '\0') message += std::string(": ") + errorText.data();
+  if (failure == TransferFailure::TooLarge) {
+    message = "the page is larger than " + std::to_string(settings.limits.maxBodyBytes) + " bytes";
+  } else if (failure == TransferFailure::PageFile) {
+    message = "cannot write the page file " + pageFile.string();
+  }
+  return fail(failure, std::move(message));
 }
 
 CurlTransport::CurlTransport(TransportSettings settings, AgentSequence& agents)
@@ -308,14 +401,15 @@ CurlTransport::~CurlTransport() = default;
 
 TransferResult CurlTransport::HttpGetToFile(const std::string& url, const fs::path& pageFile) {
   std::size_t agent = impl_->agents.Next();  // drawn first, whatever happens next
-  return impl_->Run({url, GetAgents()[agent], false, {}, {}}, pageFile);
+  return impl_->Run({url, GetAgents()[agent], false, {}, {}}, pageFile,
+                    [this] { return StopRequested(); });
 }
 
 TransferResult CurlTransport::HttpPostFormToFile(const std::string& body, const fs::path& pageFile,
                                                  const std::string& objectPath,
                                                  const std::string& referrer) {
   return impl_->Run({impl_->settings.origin + objectPath, PostAgent(), true, body, referrer},
-                    pageFile);
+                    pageFile, [this] { return StopRequested(); });
 }
 
 }  // namespace qv
