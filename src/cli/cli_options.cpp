@@ -103,7 +103,9 @@ Options take their value as --option VALUE or --option=VALUE.
   --help                  show this text
   --version               show the version
 
-Settings: section [Register], keys Origin and CAFile of qvn.ini beside the program.
+Settings: section [Register], keys Origin and CAFile of qvn.ini: the one beside the
+program when there is one or the program's folder is writable, otherwise
+$XDG_CONFIG_HOME/quorvane/qvn.ini (~/.config/quorvane/qvn.ini).
 Exit codes: 0 rows written, 1 nothing found, 2 usage or configuration error,
 3 the register failed or could not be reached, 130 interrupted (rows so far kept).
 )";

@@ -103,7 +103,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   }
   const CliOptions& options = parsed.options;
 
-  const std::filesystem::path iniFile = env.programFolder / kSettingsFileName;
+  const std::filesystem::path& iniFile = env.settingsFile;
   RegisterSettings settings = LoadRegisterSettings(iniFile);
   std::string originText = options.origin.value_or(settings.origin);
   if (originText.empty()) {

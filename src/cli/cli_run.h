@@ -15,7 +15,7 @@
 namespace qv::cli {
 
 struct CliEnvironment {
-  std::filesystem::path programFolder;  // where qvn.ini is looked up
+  std::filesystem::path settingsFile;  // the qvn.ini in use
   std::function<std::unique_ptr<HttpTransport>(const TransportSettings&)> makeTransport;
   Pause pause = SleepPause;
   std::ostream* out = nullptr;  // --help, --version

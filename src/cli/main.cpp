@@ -4,7 +4,7 @@
 #include "cli/cli_run.h"
 #include "platform/console.h"
 #include "platform/https_transport.h"
-#include "platform/program_folder.h"
+#include "platform/program_files.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   qv::PrepareConsoleOutput();
 
   qv::cli::CliEnvironment env;
-  env.programFolder = qv::ProgramFolder();
+  env.settingsFile = qv::LocateProgramFiles().settingsFile;
   env.makeTransport = [](const qv::TransportSettings& settings) {
     return qv::MakeHttpsTransport(settings);
   };

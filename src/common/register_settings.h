@@ -6,9 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/program_files.h"  // kSettingsFileName
+
 namespace qv {
 
-inline constexpr std::string_view kSettingsFileName = "qvn.ini";
 inline constexpr std::string_view kRegisterSection = "Register";
 inline constexpr std::string_view kOriginKey = "Origin";
 inline constexpr std::string_view kCaFileKey = "CAFile";

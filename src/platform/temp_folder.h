@@ -1,5 +1,6 @@
-// A private temporary folder: made under the system's temporary folder with a
-// name no other process gets, removed with everything in it by its owner.
+// A private temporary folder: made under the user's runtime folder where there
+// is one, else under the system's temporary folder, with a name no other
+// process gets; removed with everything in it by its owner.
 #pragma once
 
 #include <filesystem>

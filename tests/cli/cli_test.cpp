@@ -105,7 +105,7 @@ class RunCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test::MakeTempDir("cli");
-    env_.programFolder = dir_;
+    env_.settingsFile = dir_ / "qvn.ini";
     env_.makeTransport = [this](const TransportSettings& settings) {
       settings_ = settings;
       return std::make_unique<test::BorrowedTransport>(http_);

@@ -6,10 +6,24 @@
 
 namespace qv {
 
-PrivateTempFolder::PrivateTempFolder() {
+namespace {
+
+// The user's runtime folder ($XDG_RUNTIME_DIR: private to the user, emptied at
+// logout) where the session has one, else the system's temporary folder.
+std::filesystem::path TempBase() {
   std::error_code error;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+    std::filesystem::path base = runtime;
+    if (base.is_absolute() && std::filesystem::is_directory(base, error)) return base;
+  }
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
-  if (error) base = "/tmp";
+  return error ? std::filesystem::path("/tmp") : base;
+}
+
+}  // namespace
+
+PrivateTempFolder::PrivateTempFolder() {
+  const std::filesystem::path base = TempBase();
   std::string pattern = (base / "quorvane-XXXXXX").string();
   if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }

@@ -1,0 +1,22 @@
+#include "platform/program_files.h"
+
+namespace qv {
+
+ProgramFiles PlaceProgramFiles(const ProgramFilesFacts& facts) {
+  ProgramFiles files;
+  files.programFolder = facts.programFolder;
+  files.settingsFile = facts.programFolder / kSettingsFileName;
+  if (facts.settingsBesideProgram || facts.programFolderWritable) return files;
+
+  std::filesystem::path configHome = facts.configHome;
+  if (configHome.empty() || configHome.is_relative()) {
+    std::filesystem::path home = facts.home;
+    if (home.empty() || home.is_relative()) return files;
+    configHome = home / ".config";
+  }
+  files.portable = false;
+  files.settingsFile = configHome / kSettingsFolderName / kSettingsFileName;
+  return files;
+}
+
+}  // namespace qv
