@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/cp932.h"
 #include "common/profile_file.h"
 #include "common/register_settings.h"
 #include "job/worker_thread.h"
+#include "platform/cp932.h"
 #include "window/criteria_settings.h"
 #include "window/csv_path.h"
 #include "window/job_hand_over.h"
@@ -50,6 +50,7 @@ constexpr std::string_view kAccessFailed =
 constexpr std::string_view kOutputNotCreated = "出力ファイルを作成できませんでした。";
 constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
 constexpr std::string_view kSettingsNotWritten = "設定ファイルに書き込めませんでした。";
+constexpr std::string_view kNoPageFolder = "一時フォルダを作成できませんでした。";
 constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
 constexpr std::string_view kOriginMissing = "登録簿サイトの接続先が設定されていません。";
 constexpr std::string_view kOriginWrong = "登録簿サイトの接続先の設定が正しくありません（";
@@ -300,13 +301,18 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
     if (controls.area[static_cast<std::size_t>(i)]) criteria.prefectures.push_back(i);
   }
 
-  setup.pageFile = services_.programFolder / "tmp.dat";
+  const std::optional<std::filesystem::path> pageFile = PageFilePath();
+  if (!pageFile) {
+    Tell(std::string(kNoPageFolder), std::string(kErrorTitle));
+    return false;
+  }
+  setup.pageFile = *pageFile;
   setup.origin = *origin;
   transport.origin = *origin;
   if (!reg.caFile.empty()) {
-    // A relative CA file lives beside the program, like the settings file.
+    // A relative CA file lives beside the settings file.
     const std::filesystem::path caFile(reg.caFile);
-    transport.caFile = (caFile.is_absolute() ? caFile : services_.programFolder / caFile).string();
+    transport.caFile = (caFile.is_absolute() ? caFile : iniPath.parent_path() / caFile).string();
   }
   return true;
 }
@@ -502,7 +508,19 @@ void TFrmMain::lstAreaClickCheck() {
 // Settings file
 
 std::filesystem::path TFrmMain::SettingsPath() const {
-  return services_.programFolder / std::string(kSettingsFileName);
+  return services_.files.settingsFile;
+}
+
+// Beside the program in portable use; otherwise in a private folder that the
+// window makes once and removes when it goes.
+std::optional<std::filesystem::path> TFrmMain::PageFilePath() {
+  if (services_.files.portable) return services_.files.programFolder / "tmp.dat";
+  if (!pageFolder_) pageFolder_ = std::make_unique<PrivateTempFolder>();
+  if (pageFolder_->Path().empty()) {
+    pageFolder_.reset();
+    return std::nullopt;
+  }
+  return pageFolder_->Path() / "tmp.dat";
 }
 
 void TFrmMain::LoadSettings() {
@@ -530,8 +548,8 @@ void TFrmMain::LoadSettings() {
 }
 
 bool TFrmMain::SaveSettings() {
-  std::error_code error;
-  if (!std::filesystem::is_directory(services_.programFolder, error)) return true;
+  // A program folder that has gone is left alone; a per-user folder is made.
+  if (!PrepareSettingsFolder(services_.files)) return services_.files.portable;
   ProfileFile file(SettingsPath());
   return StoreCriteria(file, view_.ReadCriteria());
 }

@@ -1,7 +1,7 @@
 // TFrmMain: what the program's only window does, whatever toolkit draws it.
 // The user sets the criteria, starts one retrieval at a time, watches it,
 // cancels it and is told how it ended; the criteria survive between runs in
-// "qvn.ini" beside the program. The view forwards the user's events to the
+// "qvn.ini" (where: ProgramFiles). The view forwards the user's events to the
 // handlers below and shows what they decide.
 //
 // Everything here runs on the window thread; a job's worker reaches the
@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job/retrieval_job.h"
+#include "platform/temp_folder.h"
 #include "window/main_window_view.h"
 #include "window/window_services.h"
 
@@ -91,6 +93,7 @@ class TFrmMain {
   void SetBusyCursor();
   void RestoreCursor();
   std::filesystem::path SettingsPath() const;
+  std::optional<std::filesystem::path> PageFilePath();
 
   MainWindowView& view_;
   WindowServices services_;
@@ -109,8 +112,9 @@ class TFrmMain {
   int progressMaximum_ = 100;
   JobReport lastReport_;
   int lastJobId_ = 0;
-  std::unique_ptr<Job> worker_;                // the worker reference
-  std::vector<std::unique_ptr<Job>> retired_;  // cleared references whose workers may still run
+  std::unique_ptr<PrivateTempFolder> pageFolder_;  // the page file's, when not portable
+  std::unique_ptr<Job> worker_;                    // the worker reference
+  std::vector<std::unique_ptr<Job>> retired_;      // cleared references whose workers may still run
 };
 
 }  // namespace qv

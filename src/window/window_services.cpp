@@ -1,12 +1,11 @@
 #include "window/window_services.h"
 
-#include "platform/program_folder.h"
 #include "job/retrieval_job.h"
 
 namespace qv {
 
 WindowServices WithDefaults(WindowServices services) {
-  if (services.programFolder.empty()) services.programFolder = ProgramFolder();
+  if (services.files.settingsFile.empty()) services.files = LocateProgramFiles();
   if (!services.pause) services.pause = SleepPause;
   return services;
 }

@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "common/http_transport.h"
+#include "platform/program_files.h"
 #include "register/scan_context.h"
 
 namespace qv {
 
 struct WindowServices {
-  std::filesystem::path programFolder;  // qvn.ini and tmp.dat live here; empty: ProgramFolder()
+  ProgramFiles files;  // where qvn.ini and tmp.dat live; empty settingsFile: LocateProgramFiles()
   std::function<std::unique_ptr<HttpTransport>(const TransportSettings&)> makeTransport;
   Pause pause;  // empty: a plain sleep
 };

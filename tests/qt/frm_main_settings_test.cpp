@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
@@ -263,6 +265,32 @@ class FrmMainSettingsTest : public QObject {
     QCOMPARE(f->Find<QComboBox>("cmbSort")->currentIndex(), 6);
     QVERIFY(f->Find<QCheckBox>("chkArea")->isChecked());
     QCOMPARE(Checked(), AllPrefectures());
+  }
+
+  // An installed program keeps the criteria in a per-user file whose folder
+  // it makes, and names that file when the origin is missing.
+  void perUserSettings() {
+    ProgramFiles files;
+    files.portable = false;
+    files.programFolder = f->Folder() / "bin";
+    files.settingsFile = f->Folder() / "config" / "quorvane" / "qvn.ini";
+    f->files = files;
+    f->Create();
+    Show();
+    Area()->item(12)->setCheckState(Qt::Checked);
+    f->dialog->answer = f->PathIn("out.csv");
+    f->Find<QPushButton>("btnAction")->click();
+    QCOMPARE(f->messages->shown.size(), std::size_t{1});
+    QVERIFY2(f->messages->shown.front().text.contains(
+                 QString::fromStdString(files.settingsFile.string())),
+             qPrintable(f->messages->shown.front().text));
+
+    f->Find<QLineEdit>("edtName")->setText(QStringLiteral("山田"));
+    QVERIFY(f->window->close());
+    const QByteArray saved = f->ReadFile(QString::fromStdString(files.settingsFile.string()));
+    QVERIFY2(saved.contains(QByteArray::fromStdString(Cp932("Name=山田\r\n"))), saved.data());
+    QVERIFY(!QFile::exists(f->PathIn("qvn.ini")));
+    QCOMPARE(f->messages->shown.size(), std::size_t{1});
   }
 
   // The user is told once and the window still closes.

@@ -142,6 +142,7 @@ struct WindowFixture {
   std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
   std::function<void(FakeTransport&)> pages;
+  std::optional<ProgramFiles> files;  // unset: portable use in `folder`
   std::unique_ptr<QtMainWindow> window;
 
   std::filesystem::path Folder() const { return folder.path().toStdString(); }
@@ -161,7 +162,9 @@ struct WindowFixture {
 
   QtMainWindow& Create() {
     WindowServices services;
-    services.programFolder = Folder();
+    services.files.programFolder = Folder();
+    services.files.settingsFile = Folder() / "qvn.ini";
+    if (files) services.files = *files;
     services.makeTransport = [this](const TransportSettings&) {
       auto transport = std::make_unique<FakeTransport>();
       if (pages) pages(*transport);
