@@ -10,7 +10,7 @@ packages=(
   librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
-  ca-certificates fonts-ipafont-gothic xdg-utils
+  ca-certificates fonts-ipafont-gothic xdg-utils qt6-translations-l10n
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
   desktop-file-utils groff-base

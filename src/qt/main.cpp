@@ -3,15 +3,15 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "qt/instance_lock.h"
 #include "platform/https_transport.h"
+#include "qt/instance_lock.h"
 #include "qt/main_window.h"
+#include "qt/translations.h"
 
 namespace {
 
 void ShowError(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
 }
@@ -51,9 +51,11 @@ int main(int argc, char** argv) {
   qv::InitializeHttp();  // before any other thread exists
 
   QuorvaneApplication app(argc, argv);
+  // No display name: Qt would append it to every window title, and the
+  // titles are exactly the window's texts.
   QApplication::setApplicationName(QStringLiteral("Quorvane"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+  const std::unique_ptr<QTranslator> qtTexts = qv::InstallJapaneseQtTranslations();
   try {
     qv::WindowServices services;
     services.makeTransport = [](const qv::TransportSettings& settings) {

@@ -90,6 +90,13 @@ xdotool windowfocus --sync "$window"
 xdotool key alt+r
 
 dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog after Alt+R"
+# Titles are exactly the window's texts, with nothing appended.
+title_is() {  # window-id title
+  local shown
+  shown=$(xdotool getwindowname "$1" 2>/dev/null) || true
+  [[ "$shown" == "$2" ]] || fail "the window titled '$2' shows '$shown'"
+}
+title_is "$dialog" "取得情報の保存先を指定してください"
 xdotool windowfocus --sync "$dialog"
 # The dialog opens in the current directory; the name gets ".csv" appended.
 xdotool key ctrl+a
@@ -97,6 +104,7 @@ xdotool type --delay 20 result
 xdotool key Return
 
 question=$(find_window '^処理確認$' 240) || fail "no completion question"
+title_is "$question" "処理確認"
 xdotool windowfocus --sync "$question"
 xdotool key Return  # No is the default button
 
