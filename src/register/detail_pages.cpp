@@ -191,20 +191,24 @@ std::string DetailUrl(std::string_view origin, std::string_view path, std::strin
   return std::string(origin) + std::string(path) + PercentEncode(businessId);
 }
 
+struct Page {
+  bool fetched = false;
+  std::vector<std::string> lines;
+};
+
 // Fetches one page into the page file and reads it back as lines. A page that
 // could not be fetched has no lines and is counted, unless a stop ended its
 // transfer.
-std::vector<std::string> ReadPage(ScanContext& ctx, const std::string& url,
-                                  std::chrono::milliseconds pause) {
-  const TransferResult fetched = ctx.http.HttpGetToFile(url, ctx.pageFile);
-  std::vector<std::string> lines;
+Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause) {
+  Page page;
+  page.fetched = ctx.http.HttpGetToFile(url, ctx.pageFile).ok;
   ctx.pause(pause);
-  if (fetched.ok) {
-    LoadPageLines(ctx.pageFile, lines);
+  if (page.fetched) {
+    LoadPageLines(ctx.pageFile, page.lines);
   } else if (!ctx.StopRequested()) {
     ++ctx.counters.failedPages;
   }
-  return lines;
+  return page;
 }
 
 }  // namespace
@@ -271,19 +275,36 @@ void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>
 
 void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
                           const std::string& businessId, const std::string& officeName) {
-  CompanyRecord record(profile.fieldCount);
-  const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
-  record[profile.companyIdField] = businessId;
-  record[profile.officeNameField] = officeName;
-  record[profile.pageUrlField] = summaryUrl;
-
-  ScanSummaryPage(profile, ReadPage(ctx, summaryUrl, kSummaryPause), record, ctx.stopRequested);
-  if (ctx.StopRequested()) return;
-  if (profile.headOfficeNeedsOfficePage || officeName != HeadOfficeName()) {
-    ScanOfficePage(profile, ReadPage(ctx, OfficeUrl(profile, ctx.origin, businessId), kOfficePause),
-                   officeName, record, ctx.stopRequested);
+  // Pages fetched for an earlier row of the same business are read from the
+  // cache; a page that could not be fetched is asked for again by the next row.
+  CachedBusiness& cached = ctx.pageCache.Entry(businessId);
+  CompanyRecord record;
+  if (cached.summaryFields) {
+    record = *cached.summaryFields;
+  } else {
+    record.resize(profile.fieldCount);
+    const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
+    record[profile.companyIdField] = businessId;
+    record[profile.pageUrlField] = summaryUrl;
+    const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause);
+    ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
     if (ctx.StopRequested()) return;
+    if (summary.fetched) cached.summaryFields = record;
   }
+  record[profile.officeNameField] = officeName;
+
+  if (profile.headOfficeNeedsOfficePage || officeName != HeadOfficeName()) {
+    if (!cached.officeLines) {
+      Page office = ReadPage(ctx, OfficeUrl(profile, ctx.origin, businessId), kOfficePause);
+      if (ctx.StopRequested()) return;
+      if (office.fetched) cached.officeLines = std::move(office.lines);
+    }
+    if (cached.officeLines) {
+      ScanOfficePage(profile, *cached.officeLines, officeName, record, ctx.stopRequested);
+      if (ctx.StopRequested()) return;
+    }
+  }
+  ctx.pageCache.Trim();
   ctx.output.AppendCompanyRecord(record);
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/http_transport.h"
 #include "register/criteria.h"
+#include "register/detail_page_cache.h"
 
 namespace qv {
 
@@ -44,6 +45,7 @@ struct ScanContext {
   RecordSink& output;
   std::function<void()> showStatus;  // synchronous hand-over to the front end
   ScanCounters& counters;
+  DetailPageCache pageCache{};
 
   bool StopRequested() const { return stopRequested.load(); }
 };

@@ -134,6 +134,29 @@ TEST_F(CliProcessTest, RetrievesBothRegistersFromTheSampleRegister) {
   EXPECT_NE(log.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
 }
 
+// Businesses with several listed offices: their pages are requested once per
+// job, not once per row.
+TEST_F(CliProcessTest, EachDetailPageIsRequestedOnce) {
+  for (const char* kind : {"MS", "CT"}) {
+    SCOPED_TRACE(kind);
+    test::ServerProcess server(kSampleRegister);
+    EXPECT_EQ(Run(Args(server, kind, "13")), 0) << Err();
+    const std::string csv = ReadAll(Output());
+    const auto rows = std::count(csv.begin(), csv.end(), '\n') - 1;
+
+    std::vector<std::string> gets;
+    for (const std::string& raw : server.Requests()) {
+      const std::string line = test::ParseRequest(raw).requestLine;
+      if (line.starts_with("GET ")) gets.push_back(line);
+    }
+    std::vector<std::string> distinct = gets;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    EXPECT_EQ(distinct.size(), gets.size()) << "a detail page was requested twice";
+    EXPECT_LT(static_cast<long>(gets.size()), 2 * rows) << "the sample lists branch offices";
+  }
+}
+
 TEST_F(CliProcessTest, FailurePageAndUnreachableRegisterExitThree) {
   {
     test::ServerProcess server(kSampleRegister, {"--failure-prefectures", "13"});

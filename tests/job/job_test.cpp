@@ -147,17 +147,17 @@ TEST_F(RetrievalJobTest, CondominiumJobWritesOneRowPerListedOffice) {
                                       "マンション管理業者 - 東京都 : 2/2 件 取得中...", "step 2/2",
                                       "マンション管理業者 - 大阪府 : 0/0 件 取得中...", "end"}));
 
-  // One search per prefecture, then summary and office page per row, paced.
+  // One search per prefecture, then the business's summary and office page
+  // once for both of its rows, paced.
   const auto& requests = http_.Requests();
-  ASSERT_EQ(requests.size(), 6u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/TAKKEN/mansionKensaku.do");
   EXPECT_EQ(requests[0].referrer, std::string(kOrigin) + "/TAKKEN/mansionKensaku.do");
   EXPECT_NE(requests[0].body.find("&sv_kenCode=13&kenCode=13"), std::string::npos);
   EXPECT_EQ(requests[1].target, url);
-  EXPECT_NE(requests[5].body.find("&sv_kenCode=27&kenCode=27"), std::string::npos);
-  EXPECT_EQ(pauses_,
-            (std::vector<std::chrono::milliseconds>{500ms, 500ms, 300ms, 500ms, 300ms, 500ms}));
+  EXPECT_NE(requests[3].body.find("&sv_kenCode=27&kenCode=27"), std::string::npos);
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{500ms, 500ms, 300ms, 500ms}));
 }
 
 TEST_F(RetrievalJobTest, RentalHeadOfficeNeedsOnlyTheSummaryPage) {

@@ -379,5 +379,105 @@ TEST(FetchBusinessDetails, RentalHeadOfficeTakesItsContactsFromTheSummaryPage) {
   }
 }
 
+// The rows of one business share one fetch of its pages, also when another
+// business comes between them, and each row equals the row read on its own.
+TEST(FetchBusinessDetails, EachBusinessPagesAreFetchedOnce) {
+  struct Case {
+    RegistryKind kind;
+    std::vector<std::string> requested;  // identifier and page: "A summary", ...
+  };
+  const std::vector<Case> cases = {
+      {RegistryKind::MS, {"A summary", "A office", "B summary", "B office"}},
+      {RegistryKind::CT, {"A summary", "A office", "B summary"}},
+  };
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"A", "本店"}, {"A", "支店"}, {"B", "本店"}, {"A", "二号店"}, {"A", "本店"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind == RegistryKind::MS ? "MS" : "CT");
+    const DetailProfile& profile = DetailProfileOf(c.kind);
+    const std::string summary = c.kind == RegistryKind::MS ? kMsSummary : kCtSummary;
+    auto setPages = [&](test::FakeTransport& http, const std::string& origin) {
+      for (const std::string id : {"A", "B"}) {
+        http.SetPage(SummaryUrl(profile, origin, id), Cp932(summary));
+        http.SetPage(OfficeUrl(profile, origin, id),
+                     Cp932(OfficeRow("本店", "〒1<br />本店の所在地" + id, "01") +
+                           OfficeRow("支店", "〒2<br />支店の所在地" + id, "02") +
+                           OfficeRow("二号店", "〒3<br />二号店の所在地" + id, "03")));
+      }
+    };
+    ScanHarness h;
+    setPages(h.http, h.ctx.origin);
+    for (const auto& [id, office] : rows) FetchBusinessDetails(h.ctx, profile, id, Cp932(office));
+
+    std::vector<std::string> expectedTargets;
+    for (const std::string& what : c.requested) {
+      const std::string id = what.substr(0, 1);
+      expectedTargets.push_back("GET " + (what.ends_with("summary")
+                                              ? SummaryUrl(profile, h.ctx.origin, id)
+                                              : OfficeUrl(profile, h.ctx.origin, id)));
+    }
+    EXPECT_EQ(h.RequestTargets(), expectedTargets);
+    ASSERT_EQ(h.sink.rows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ScanHarness alone;
+      setPages(alone.http, alone.ctx.origin);
+      FetchBusinessDetails(alone.ctx, profile, rows[i].first, Cp932(rows[i].second));
+      ASSERT_EQ(alone.sink.rows.size(), 1u);
+      EXPECT_EQ(h.sink.rows[i], alone.sink.rows[0]) << "row " << i;
+    }
+  }
+}
+
+TEST(FetchBusinessDetails, APageThatFailedIsAskedForAgainByTheNextRow) {
+  ScanHarness h;
+  h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "A"), Cp932(kMsSummary));
+  h.http.FailRequest(1);
+
+  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("本店"));
+  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("支店"));
+  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("二号店"));
+
+  // The summary failed once and was fetched again; the office page (absent
+  // from this register) fails for every row.
+  EXPECT_EQ(h.RequestTargets(), (std::vector<std::string>{
+                                    "GET " + CondominiumSummaryUrl(h.ctx.origin, "A"),
+                                    "GET " + CondominiumOfficeUrl(h.ctx.origin, "A"),
+                                    "GET " + CondominiumSummaryUrl(h.ctx.origin, "A"),
+                                    "GET " + CondominiumOfficeUrl(h.ctx.origin, "A"),
+                                    "GET " + CondominiumOfficeUrl(h.ctx.origin, "A"),
+                                }));
+  EXPECT_EQ(h.counters.failedPages, 4);
+  ASSERT_EQ(h.sink.rows.size(), 3u);
+  EXPECT_EQ(h.sink.rows[0][ms_field::kLicenseNo], "");
+  EXPECT_EQ(h.sink.rows[1][ms_field::kLicenseNo], Cp932("第1号"));
+  EXPECT_EQ(h.sink.rows[2][ms_field::kLicenseNo], Cp932("第1号"));
+}
+
+TEST(DetailPageCache, KeepsTheMostRecentBusinessesWithinItsLimits) {
+  struct Case {
+    std::string what;
+    std::size_t maxBusinesses, maxBytes;
+    std::vector<std::string> stillCached;
+  };
+  const std::vector<Case> cases = {
+      {"count limit drops the least recent", 2, 1 << 20, {"C", "A"}},
+      {"byte limit drops the least recent", 8, 2500, {"C", "A"}},
+      {"the most recent stays whatever its size", 8, 10, {"C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DetailPageCache cache(c.maxBusinesses, c.maxBytes);
+    for (const std::string id : {"A", "B", "A", "C"}) {
+      cache.Entry(id).officeLines = std::vector<std::string>(1, std::string(1000, 'x'));
+      cache.Trim();
+    }
+    for (const std::string id : {"A", "B", "C"}) {
+      const bool expected =
+          std::find(c.stillCached.begin(), c.stillCached.end(), id) != c.stillCached.end();
+      EXPECT_EQ(cache.Holds(id), expected) << id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv
