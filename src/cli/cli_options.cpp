@@ -89,7 +89,7 @@ Options take their value as --option VALUE or --option=VALUE.
   --kind MS|CT            MS: condominium management, CT: rental housing management
   --prefectures LIST      comma-separated prefecture codes 1 to 47, ranges and names
                           (e.g. 13,27 or 1-7,東京都), or all
-  --output FILE           the CSV file to write (created or emptied)
+  --output FILE           the CSV file to write (replaced at the end, see below)
   --name TEXT             only businesses whose name contains TEXT (UTF-8)
   --katakana              TEXT is the name in full-width katakana (default: kanji)
   --license-from DIGITS   lowest registration number (at most 7 digits)
@@ -106,8 +106,23 @@ Options take their value as --option VALUE or --option=VALUE.
 Settings: section [Register], keys Origin and CAFile of qvn.ini: the one beside the
 program when there is one or the program's folder is writable, otherwise
 $XDG_CONFIG_HOME/quorvane/qvn.ini (~/.config/quorvane/qvn.ini).
-Exit codes: 0 rows written, 1 nothing found, 2 usage or configuration error,
-3 the register failed or could not be reached, 130 interrupted (rows so far kept).
+
+The rows go to FILE.part first, which replaces FILE when the run ends with
+exit code 0, 1 or 4. With 3, 5 or 130 FILE is left as it was and FILE.part
+keeps the whole rows written so far.
+
+Exit codes:
+  0    every row complete
+  1    nothing found (the file holds the header only)
+  2    usage or configuration error (nothing was requested)
+  3    a search got no answer or the register's failure page
+  4    incomplete: something the register listed was not retrieved (a detail
+       page that still failed, a prefecture cut at 1000, an unreadable count
+       or result row)
+  5    the output could not be written, or an unexpected error
+  130  interrupted by SIGINT, SIGTERM or SIGHUP: the business being fetched is
+       dropped, the rows already written stay
+When several apply: 130 before 5, 5 before 3, 3 before 4.
 )";
 }
 

@@ -9,13 +9,17 @@
 
 namespace qv::cli {
 
-// Exit codes; scheduled jobs and scripts depend on them.
+// Exit codes; scheduled jobs and scripts depend on them. When several apply,
+// the interruption wins over an output failure, that over a site failure, and
+// that over an incomplete result.
 enum ExitCode : int {
-  kExitRowsWritten = 0,
-  kExitNothingFound = 1,
-  kExitUsage = 2,
-  kExitSiteFailure = 3,
-  kExitInterrupted = 130,
+  kExitRowsWritten = 0,    // every row complete
+  kExitNothingFound = 1,   // the file holds the header only
+  kExitUsage = 2,          // usage or configuration; nothing was requested
+  kExitSiteFailure = 3,    // no answer to a search, or the register's failure page
+  kExitIncomplete = 4,     // something the register listed was not retrieved
+  kExitOutputFailed = 5,   // the output could not be written, or an unexpected error
+  kExitInterrupted = 130,  // SIGINT, SIGTERM or SIGHUP
 };
 
 struct CliOptions {

@@ -1,15 +1,37 @@
 #include "cli/cli_run.h"
 
+#include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "cli/cli_options.h"
 #include "common/register_settings.h"
 #include "platform/cp932.h"
 #include "platform/temp_folder.h"
+#include "register/prefectures.h"
 
 namespace qv::cli {
 
 namespace {
+
+// Tells the front end's hook about the private folder while it exists, so an
+// abrupt end can still remove it.
+class AnnouncedFolder {
+ public:
+  AnnouncedFolder(const std::filesystem::path& folder,
+                  std::function<void(const std::filesystem::path&)> announce)
+      : announce_(std::move(announce)) {
+    if (announce_ && !folder.empty()) announce_(folder);
+  }
+  ~AnnouncedFolder() {
+    if (announce_) announce_({});
+  }
+  AnnouncedFolder(const AnnouncedFolder&) = delete;
+  AnnouncedFolder& operator=(const AnnouncedFolder&) = delete;
+
+ private:
+  std::function<void(const std::filesystem::path&)> announce_;
+};
 
 // Progress on stderr: on a terminal one updating line, elsewhere one line per
 // finished prefecture; nothing when quiet.
@@ -61,26 +83,62 @@ class ConsoleProgress final : public JobObserver {
   JobReport report_;
 };
 
+// Prefecture names (UTF-8), joined for one message line.
+std::string PrefectureNames(const std::vector<int>& positions) {
+  std::string names;
+  for (int position : positions) {
+    if (!names.empty()) names += ", ";
+    names += Cp932ToUtf8(PrefectureName(position));
+  }
+  return names;
+}
+
+// What the register listed and the run could not retrieve, prefecture by
+// prefecture.
 void ReportLosses(const JobReport& report, std::ostream& err) {
+  const AffectedPrefectures& affected = report.prefectures;
+  auto line = [&err](const std::vector<int>& positions, const char* what) {
+    if (!positions.empty())
+      err << "warning: " << what << ": " << PrefectureNames(positions) << "\n";
+  };
   if (report.failedPages > 0) {
     err << "warning: " << report.failedPages
         << " detail page(s) could not be fetched; their rows have empty fields\n";
   }
-  if (report.truncatedPrefectures > 0) {
-    err << "warning: " << report.truncatedPrefectures
-        << " prefecture(s) announced more matches than their result page listed (the register "
-           "lists at most 1000 per search); the rest were not retrieved\n";
+  line(affected.truncated,
+       "more matches than the register lists in one search (1000); the rest were not retrieved");
+  line(affected.searchFailed,
+       "the search got no answer or the register's failure page; nothing was retrieved");
+  line(affected.notReadAfterFailure, "not read after the register's failure");
+  line(affected.unreadableCount, "the match count could not be read; nothing was retrieved");
+  if (report.unreadableRows > 0) {
+    err << "warning: " << report.unreadableRows
+        << " result row(s) without a readable business identifier were not retrieved: "
+        << PrefectureNames(affected.unreadableRows) << "\n";
   }
 }
 
 int ExitCodeOf(const JobReport& report) {
   if (!report.outputOpened) return kExitUsage;
   if (report.stopped) return kExitInterrupted;
+  if (report.errorKind != JobError::None) return kExitOutputFailed;
   if (report.outcome == JobOutcome::SiteFailure) return kExitSiteFailure;
+  if (report.Incomplete()) return kExitIncomplete;
   return report.outcome == JobOutcome::RecordsWritten ? kExitRowsWritten : kExitNothingFound;
 }
 
+// Exit codes after which the run's file replaces the output.
+bool Conclusive(int code) {
+  return code == kExitRowsWritten || code == kExitNothingFound || code == kExitIncomplete;
+}
+
 }  // namespace
+
+std::filesystem::path PartFileOf(const std::filesystem::path& output) {
+  std::filesystem::path part = output;
+  part += ".part";
+  return part;
+}
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   std::ostream& err = *env.err;
@@ -120,6 +178,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   }
 
   PrivateTempFolder tempDir;
+  const AnnouncedFolder announced(tempDir.Path(), env.tempFolderChanged);
   if (tempDir.Path().empty()) {
     err << "quorvane-cli: cannot make a temporary folder for the page file\n";
     return kExitUsage;
@@ -129,9 +188,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   transport.origin = *origin;
   transport.caFile = options.caFile.value_or(settings.caFile);
 
+  const std::filesystem::path output = options.outputPath;
+  const std::filesystem::path part = PartFileOf(output);
   JobSetup setup;
   setup.criteria = options.criteria;
-  setup.outputPath = options.outputPath;
+  setup.outputPath = part;
   setup.pageFile = tempDir.Path() / "tmp.dat";
   setup.origin = *origin;
 
@@ -142,27 +203,53 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   RunRetrievalJob(setup, *http, progress, flags, env.pause);
   const JobReport& report = progress.Report();
 
-  if (!report.error.empty()) {
-    err << "quorvane-cli: " << (report.outputOpened ? "" : "cannot write the output file ")
-        << report.error << "\n";
+  switch (report.errorKind) {
+    case JobError::OutputNotCreated:
+      err << "quorvane-cli: cannot create the output file " << report.error << "\n";
+      break;
+    case JobError::OutputWriteFailed:
+      err << "quorvane-cli: cannot write the output file " << report.error << "\n";
+      break;
+    case JobError::Unexpected:
+      err << "quorvane-cli: the run ended early on an unexpected error: " << report.error << "\n";
+      break;
+    case JobError::None:
+      break;
   }
   ReportLosses(report, err);
+
   int code = ExitCodeOf(report);
+  if (Conclusive(code)) {
+    std::error_code error;
+    std::filesystem::rename(part, output, error);
+    if (error) {
+      err << "quorvane-cli: cannot replace " << output.string() << " with " << part.string() << ": "
+          << error.message() << "\n";
+      code = kExitOutputFailed;
+    }
+  }
+  const std::string kept = std::to_string(report.rowsWritten) + " whole row(s) kept in " +
+                           part.string() + "; " + output.string() + " was left as it was\n";
   if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
   switch (code) {
     case kExitRowsWritten:
-      err << report.rowsWritten << " row(s) written to " << options.outputPath << "\n";
+      err << report.rowsWritten << " row(s) written to " << output.string() << "\n";
       break;
     case kExitNothingFound:
-      err << "no business found; " << options.outputPath << " holds the header only\n";
+      err << "no business found; " << output.string() << " holds the header only\n";
+      break;
+    case kExitIncomplete:
+      err << "incomplete: " << report.rowsWritten << " row(s) written to " << output.string()
+          << ", but some of what the register listed was not retrieved (see the warnings)\n";
       break;
     case kExitSiteFailure:
-      err << "the register could not be reached or answered with its failure page; "
-          << report.rowsWritten << " row(s) written to " << options.outputPath << "\n";
+      err << "the register could not be reached or answered with its failure page; " << kept;
+      break;
+    case kExitOutputFailed:
+      err << kept;
       break;
     case kExitInterrupted:
-      err << "interrupted; " << report.rowsWritten << " whole row(s) written to "
-          << options.outputPath << " (the row being read when the stop came is not written)\n";
+      err << "interrupted: the business being fetched was dropped; " << kept;
       break;
     default:
       break;

@@ -22,7 +22,13 @@ struct CliEnvironment {
   std::ostream* err = nullptr;  // progress and messages
   bool errIsTerminal = false;   // one updating progress line instead of a log
   JobFlags* flags = nullptr;    // the caller's, so that a signal can request the stop
+  // Told the private temporary folder once it is made, and an empty path just
+  // before it is removed, so that an abrupt end can still remove it.
+  std::function<void(const std::filesystem::path&)> tempFolderChanged;
 };
+
+// The file a run writes into; it replaces `output` only at a conclusive end.
+std::filesystem::path PartFileOf(const std::filesystem::path& output);
 
 // Runs one command line; returns the exit code.
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env);

@@ -1,20 +1,16 @@
 // quorvane-cli: a headless retrieval over the same engine as the window.
 #include <iostream>
 
+#include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "platform/console.h"
 #include "platform/https_transport.h"
 #include "platform/program_files.h"
 
-namespace {
-
-qv::JobFlags jobFlags;
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  static qv::JobFlags jobFlags;
+  qv::StopHandlers stopHandlers(jobFlags.stopRequested, qv::cli::kExitInterrupted);
   qv::InitializeHttp();
-  qv::InstallStopHandlers(jobFlags.stopRequested);
   qv::PrepareConsoleOutput();
 
   qv::cli::CliEnvironment env;
@@ -26,5 +22,8 @@ int main(int argc, char** argv) {
   env.err = &std::cerr;
   env.errIsTerminal = qv::StderrIsTerminal();
   env.flags = &jobFlags;
+  env.tempFolderChanged = [&stopHandlers](const std::filesystem::path& folder) {
+    stopHandlers.RemoveOnAbruptEnd(folder);
+  };
   return qv::cli::RunCli(qv::CommandLineArguments(argc, argv), env);
 }

@@ -1,10 +1,6 @@
 #include "job/output_file.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/cp932.h"
-#include "platform/files.h"
 
 namespace qv {
 
@@ -47,20 +43,25 @@ std::string FormatCsvLine(const CompanyRecord& record) {
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome)
-    : jobOutcome_(jobOutcome) {
-  // Binary mode: line ends are written as CR LF explicitly, on every platform.
-  file_ = OpenCFile(path, "wb");
-  if (!file_) openError_ = path.string() + ": " + std::strerror(errno);
+    : path_(path), jobOutcome_(jobOutcome) {
+  std::string reason;
+  file_ = RecordFile::Create(path, reason);
+  if (!file_.IsOpen()) openError_ = path.string() + ": " + reason;
+}
+
+void OutputFile::Fail(const std::string& reason) const {
+  throw OutputWriteError(path_.string() + ": " + reason);
 }
 
 void OutputFile::WriteLine(const std::string& line) {
-  if (!file_) return;
-  std::string whole = line;
+  // Line ends are CR LF on every platform. Each line reaches the file at once
+  // and whole: a crash loses at most the business being fetched.
+  std::string whole;
+  whole.reserve(line.size() + kLineEnd.size());
+  whole += line;
   whole += kLineEnd;
-  std::fwrite(whole.data(), 1, whole.size(), file_.get());
-  // Each row reaches the file at once: a crash loses at most the business
-  // being fetched, and the file never ends in half a line.
-  std::fflush(file_.get());
+  std::string reason;
+  if (!file_.Append(whole, reason)) Fail(reason);
 }
 
 void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
@@ -70,7 +71,8 @@ void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
 }
 
 void OutputFile::Close() {
-  file_.reset();
+  std::string reason;
+  if (!file_.Close(reason)) Fail(reason);
 }
 
 }  // namespace qv

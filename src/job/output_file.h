@@ -2,12 +2,11 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <stdexcept>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/record_file.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
 
@@ -19,15 +18,23 @@ const std::string& CsvHeader(RegistryKind kind);
 // One row: each field in double quotes (a quote inside doubled), joined by ",".
 std::string FormatCsvLine(const CompanyRecord& record);
 
+// A write, flush or close of the output failed. It ends the job at once: what()
+// names the file and the system's reason.
+class OutputWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class OutputFile final : public RecordSink {
  public:
   // Creates or empties the file. IsOpen() tells whether that worked.
   OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome);
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_.IsOpen(); }
   const std::string& OpenError() const { return openError_; }
 
-  // Writes a finished line and CR LF, and flushes it to the file.
+  // Writes a finished line and CR LF in one piece. Throws OutputWriteError;
+  // the file then still ends after the last whole line.
   void WriteLine(const std::string& line);
 
   // Writes the row and sets the job outcome to RecordsWritten.
@@ -35,10 +42,14 @@ class OutputFile final : public RecordSink {
 
   int RowsWritten() const { return rowsWritten_; }
 
+  // Throws OutputWriteError when the rows could not be made to stay.
   void Close();
 
  private:
-  UniqueCFile file_;
+  [[noreturn]] void Fail(const std::string& reason) const;
+
+  std::filesystem::path path_;
+  RecordFile file_;
   std::string openError_;
   std::atomic<JobOutcome>& jobOutcome_;
   int rowsWritten_ = 0;

@@ -21,6 +21,17 @@ const std::string& KindName(RegistryKind kind) {
   return kind == RegistryKind::MS ? condominium : rental;
 }
 
+bool AffectedPrefectures::Empty() const {
+  return truncated.empty() && searchFailed.empty() && notReadAfterFailure.empty() &&
+         unreadableCount.empty() && unreadableRows.empty();
+}
+
+bool JobReport::Incomplete() const {
+  return failedPages > 0 || truncatedPrefectures > 0 || unreadableRows > 0 ||
+         !prefectures.truncated.empty() || !prefectures.unreadableCount.empty() ||
+         !prefectures.unreadableRows.empty();
+}
+
 void SleepPause(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
@@ -52,6 +63,23 @@ class EndNotifier {
   JobReport& report_;
 };
 
+// Files the prefecture just searched under what the user must hear about.
+void NoteAffected(int position, bool afterFailure, const ScanCounters& counters,
+                  JobReport& report) {
+  AffectedPrefectures& affected = report.prefectures;
+  if (afterFailure) {
+    affected.notReadAfterFailure.push_back(position);
+    return;
+  }
+  if (counters.searchFailed) affected.searchFailed.push_back(position);
+  if (counters.countUnreadable) affected.unreadableCount.push_back(position);
+  if (counters.truncated) affected.truncated.push_back(position);
+  if (counters.unreadableRows > 0) {
+    affected.unreadableRows.push_back(position);
+    report.unreadableRows += counters.unreadableRows;
+  }
+}
+
 }  // namespace
 
 void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& observer,
@@ -66,11 +94,13 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   OutputFile output(setup.outputPath, flags.jobOutcome);
   if (!output.IsOpen()) {
     // Nothing is requested and no row is written anywhere else.
+    report.errorKind = JobError::OutputNotCreated;
     report.error = output.OpenError();
     return;
   }
 
   report.outputOpened = true;
+  ScanCounters counters;
   try {
     output.WriteLine(CsvHeader(criteria.kind));
 
@@ -81,7 +111,6 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
 
     StatusSnapshot status;
     status.prefectureCount = prefectureCount;
-    ScanCounters counters;
     ScanContext ctx{
         .http = http,
         .pageFile = setup.pageFile,
@@ -103,18 +132,28 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
       ++status.prefectureIndex;
       status.statusTitle = KindName(criteria.kind) + " - " + PrefectureName(position);
       observer.StepProgress(status);
+      const bool afterFailure = flags.jobOutcome.load() == JobOutcome::SiteFailure;
       SearchPrefecture(ctx, criteria.kind, PrefectureFormTail(criteriaQuery, position));
+      NoteAffected(position, afterFailure, counters, report);
       if (flags.stopRequested) break;
     }
-
-    report.failedPages = counters.failedPages;
-    report.truncatedPrefectures = counters.truncatedPrefectures;
-  } catch (const std::exception& error) {
-    // Unexpected; the rows written so far stay in a properly closed file.
+    output.Close();
+  } catch (const OutputWriteError& error) {
+    // The rows written before stay whole; nothing more can be written.
+    report.errorKind = JobError::OutputWriteFailed;
     report.error = error.what();
+  } catch (const std::exception& error) {
+    report.errorKind = JobError::Unexpected;
+    report.error = error.what();
+  } catch (...) {
+    report.errorKind = JobError::Unexpected;
+    report.error = "unknown error";
   }
+  report.failedPages = counters.failedPages;
+  report.truncatedPrefectures = counters.truncatedPrefectures;
   report.rowsWritten = output.RowsWritten();
-  output.Close();
+  // After an error the file is closed when `output` goes; every row in it was
+  // written whole.
 }
 
 }  // namespace qv

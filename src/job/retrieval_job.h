@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/http_transport.h"
 #include "register/criteria.h"
@@ -27,16 +28,44 @@ std::string FormatStatusLine(const StatusSnapshot& status);
 // The kind's name for the status line (CP932).
 const std::string& KindName(RegistryKind kind);
 
+// What ended a job early on a fault of its own (not the register's).
+enum class JobError {
+  None,
+  OutputNotCreated,   // the output file could not be created; nothing was requested
+  OutputWriteFailed,  // a write or the close of the output failed; the job ended there
+  Unexpected,         // any other error that ended the job early
+};
+
+// Prefectures the user has to be told about at the end, as positions 0..46
+// in ascending order.
+struct AffectedPrefectures {
+  std::vector<int> truncated;            // more matches than one result page lists
+  std::vector<int> searchFailed;         // no answer, or the register's failure page
+  std::vector<int> notReadAfterFailure;  // searched after a failure, rows not walked
+  std::vector<int> unreadableCount;      // a count line whose number could not be read
+  std::vector<int> unreadableRows;       // result rows without a readable identifier
+
+  bool Empty() const;
+};
+
 struct JobReport {
   JobOutcome outcome = JobOutcome::NoRecords;
   int rowsWritten = 0;
   int failedPages = 0;           // detail pages that could not be fetched
   int truncatedPrefectures = 0;  // prefectures with more matches than rows walked
-  bool stopped = false;          // a stop request ended the job early
-  bool outputOpened = false;     // false: nothing was requested
-  // What cut the job short: the output file could not be opened (then nothing
-  // was requested), or an unexpected error. Empty after a normal end or a stop.
+  int unreadableRows = 0;        // result rows without a readable identifier (whole job)
+  AffectedPrefectures prefectures;
+  bool stopped = false;       // a stop request ended the job early
+  bool outputOpened = false;  // false: nothing was requested
+  // What cut the job short, and its text: for the output file its path and
+  // the system's reason. None and empty after a normal end or a stop.
+  JobError errorKind = JobError::None;
   std::string error;
+
+  // Something the register listed was not retrieved: a detail page that
+  // could not be fetched, a prefecture cut at the page limit, an unreadable
+  // count or result row.
+  bool Incomplete() const;
 };
 
 // The front end's side of a job. Each call is a synchronous hand-over: the

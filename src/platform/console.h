@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,25 @@ void PrepareConsoleOutput();
 
 bool StderrIsTerminal();
 
-// The first interrupt or termination request sets `stopRequested`; a second
-// one ends the program at once. `stopRequested` must outlive the program.
-void InstallStopHandlers(std::atomic<bool>& stopRequested);
+// Stop requests from outside (interrupt, termination, hang-up) while the
+// object lives: the first sets `stopRequested`; a second ends the program at
+// once with `abruptExitCode`, after removing the folder last given to
+// RemoveOnAbruptEnd. A broken pipe on the console's streams and a file-size
+// limit turn into ordinary write errors instead of ending the program.
+// Construct it before any other thread starts.
+class StopHandlers {
+ public:
+  StopHandlers(std::atomic<bool>& stopRequested, int abruptExitCode);
+  ~StopHandlers();
+  StopHandlers(const StopHandlers&) = delete;
+  StopHandlers& operator=(const StopHandlers&) = delete;
+
+  // Empty: nothing to remove.
+  void RemoveOnAbruptEnd(const std::filesystem::path& folder);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace qv

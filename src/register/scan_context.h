@@ -31,6 +31,13 @@ struct ScanCounters {
   int processedRows = 0;         // result rows handled in this prefecture
   int failedPages = 0;           // detail pages that could not be fetched (whole job)
   int truncatedPrefectures = 0;  // prefectures whose total exceeded the rows walked
+
+  // How the current prefecture's search went beyond its rows; reset with
+  // the two counters above when its search starts.
+  bool searchFailed = false;     // no answer, or the register's failure page
+  bool countUnreadable = false;  // a count line whose number could not be read
+  bool truncated = false;        // more matches announced than the page listed
+  int unreadableRows = 0;        // result rows without a readable identifier
 };
 
 using Pause = std::function<void(std::chrono::milliseconds)>;

@@ -198,6 +198,7 @@ CountScan ScanResultCount(const std::vector<std::string>& lines,
               std::string_view(cell).substr(colon + WideColon().size()), CountUnit(), "");
           scan.total = ReadCount(count);
         }
+        scan.unreadable = colon == std::string::npos || scan.total < 0;
         return scan;
       }
     } else if (IsFailureLine(line)) {
@@ -213,6 +214,10 @@ void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& fo
   ScanCounters& counters = ctx.counters;
   counters.prefectureTotal = 0;
   counters.processedRows = 0;
+  counters.searchFailed = false;
+  counters.countUnreadable = false;
+  counters.truncated = false;
+  counters.unreadableRows = 0;
 
   const std::string path(SearchPath(kind));
   const TransferResult posted =
@@ -223,12 +228,17 @@ void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& fo
   if (!posted.ok) {
     // The register could not be reached at all.
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
+    counters.searchFailed = true;
   } else {
     LoadPageLines(ctx.pageFile, lines);
   }
 
   const CountScan count = ScanResultCount(lines, ctx.stopRequested);
-  if (count.siteFailure) ctx.jobOutcome.store(JobOutcome::SiteFailure);
+  if (count.siteFailure) {
+    ctx.jobOutcome.store(JobOutcome::SiteFailure);
+    counters.searchFailed = true;
+  }
+  counters.countUnreadable = count.unreadable;
   counters.prefectureTotal = count.total;
   if (counters.prefectureTotal <= 0 || ctx.StopRequested()) {
     ctx.showStatus();
@@ -241,11 +251,14 @@ void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& fo
       const ResultRow row = ReadResultRow(lines, j);
       if (!row.businessId.empty()) {
         FetchBusinessDetails(ctx, profile, row.businessId, row.officeName);
+      } else {
+        ++counters.unreadableRows;
       }
       ++counters.processedRows;
       ctx.showStatus();
     } else if (IsFailureLine(lines[j])) {
       ctx.jobOutcome.store(JobOutcome::SiteFailure);
+      counters.searchFailed = true;
       return;
     }
     if (counters.processedRows >= counters.prefectureTotal || SiteFailed(ctx) ||
@@ -255,6 +268,7 @@ void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& fo
   }
   // The page ended before the announced rows: the rest lies beyond one page.
   ++counters.truncatedPrefectures;
+  counters.truncated = true;
 }
 
 }  // namespace qv

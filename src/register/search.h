@@ -31,6 +31,7 @@ std::string BuildSearchBody(const std::string& formTail);
 struct CountScan {
   int total = 0;  // 0 when none announced, -1 when the count text is not a number
   bool siteFailure = false;
+  bool unreadable = false;  // a count line is there, but its number is not a count
 };
 CountScan ScanResultCount(const std::vector<std::string>& lines,
                           const std::atomic<bool>& stopRequested);

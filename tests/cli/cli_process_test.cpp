@@ -2,14 +2,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "platform/cp932.h"
@@ -27,22 +31,52 @@ std::string ReadAll(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// quorvane-cli started with stderr captured to a file.
+struct SpawnOptions {
+  // Where stderr goes; empty: a pipe whose reading end is already closed.
+  std::filesystem::path errFile;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  std::vector<std::string> extraEnvironment;  // NAME=value
+};
+
+// quorvane-cli started in a process of its own.
 class CliProcess {
  public:
-  CliProcess(const std::vector<std::string>& args, const std::filesystem::path& errFile) {
+  CliProcess(const std::vector<std::string>& args, const SpawnOptions& options) {
+    // Everything the child needs is made before fork: after it, only
+    // async-signal-safe calls are allowed.
     std::vector<std::string> argv = {QV_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& arg : argv) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<char*> rawArgs;
+    for (std::string& arg : argv) rawArgs.push_back(arg.data());
+    rawArgs.push_back(nullptr);
+    std::vector<std::string> envStrings = options.extraEnvironment;
+    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+    std::vector<char*> rawEnv;
+    for (std::string& entry : envStrings) rawEnv.push_back(entry.data());
+    rawEnv.push_back(nullptr);
+
+    int errFd = -1;
+    if (options.errFile.empty()) {
+      int ends[2];
+      EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);
+      errFd = ends[1];
+    } else {
+      errFd = ::open(options.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const rlimit fsize{options.fileSizeLimit, options.fileSizeLimit};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(errFd, STDERR_FILENO);
+      ::dup2(nullFd, STDOUT_FILENO);
+      ::setrlimit(RLIMIT_FSIZE, &fsize);
+      ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
+      ::_exit(127);
+    }
+    ::close(errFd);
+    ::close(nullFd);
+    EXPECT_GT(pid_, 0);
   }
   ~CliProcess() {
     if (pid_ > 0) Wait();
@@ -76,9 +110,22 @@ class CliProcessTest : public ::testing::Test {
   std::filesystem::path Output() const { return dir_ / "out.csv"; }
   std::string Err() const { return ReadAll(dir_ / "err.txt"); }
 
-  int Run(const std::vector<std::string>& args) {
-    CliProcess cli(args, dir_ / "err.txt");
+  int Run(const std::vector<std::string>& args, SpawnOptions options = {}) {
+    if (options.errFile.empty()) options.errFile = dir_ / "err.txt";
+    CliProcess cli(args, options);
     return cli.Wait();
+  }
+  std::filesystem::path Part() const { return dir_ / "out.csv.part"; }
+
+  // Waits until the run's file holds `lines` lines.
+  void AwaitLines(const std::filesystem::path& file, long lines) const {
+    auto count = [&file] {
+      std::string csv = ReadAll(file);
+      return std::count(csv.begin(), csv.end(), '\n');
+    };
+    for (int i = 0; i < 400 && count() < lines; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   std::filesystem::path dir_;
@@ -172,24 +219,142 @@ TEST_F(CliProcessTest, FailurePageAndUnreachableRegisterExitThree) {
                  "https://127.0.0.1:" + std::to_string(closedPort), "--output", Output().string()}),
             3)
       << Err();
-  std::string csv = ReadAll(Output());
+  EXPECT_FALSE(std::filesystem::exists(Output())) << "not replaced";
+  std::string csv = ReadAll(Part());
   EXPECT_EQ(csv.find("\r\n"), csv.size() - 2) << "header only";
+  EXPECT_NE(Err().find(Part().string()), std::string::npos) << Err();
 }
 
-TEST_F(CliProcessTest, InterruptKeepsWholeRowsAndExits130) {
+TEST_F(CliProcessTest, InterruptOrHangUpKeepsWholeRowsAndExits130) {
   test::ServerProcess server(kSampleRegister, {"--delay-ms", "150"});
-  CliProcess cli(Args(server, "MS", "13"), dir_ / "err.txt");
-  // Wait until the first row is in the file, then interrupt.
-  auto lines = [this] {
-    std::string csv = ReadAll(Output());
-    return std::count(csv.begin(), csv.end(), '\n');
-  };
-  for (int i = 0; i < 400 && lines() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::ofstream(Output(), std::ios::binary) << "yesterday";
+    std::filesystem::remove(Part());
+    {
+      CliProcess cli(Args(server, "MS", "13"), {.errFile = dir_ / "err.txt"});
+      AwaitLines(Part(), 2);  // the first row is in
+      cli.Signal(signal);
+      EXPECT_EQ(cli.Wait(), 130) << Err();
+    }
+    ExpectWholeRows(ReadAll(Part()), 16);
+    EXPECT_EQ(ReadAll(Output()), "yesterday") << "left as it was";
+    EXPECT_NE(Err().find("dropped; "), std::string::npos) << Err();
   }
+}
+
+TEST_F(CliProcessTest, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFolder) {
+  test::ServerProcess server(kSampleRegister, {"--delay-ms", "1500"});
+  const std::filesystem::path tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  CliProcess cli(Args(server, "MS", "13"),
+                 {.errFile = dir_ / "err.txt", .extraEnvironment = {"TMPDIR=" + tmp.string()}});
+  // The private folder exists once the first search is on its way.
+  for (int i = 0; i < 200 && std::filesystem::is_empty(tmp); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(std::filesystem::is_empty(tmp)) << Err();
+  // Two different signals, so that neither is merged into the other.
+  cli.Signal(SIGTERM);
   cli.Signal(SIGINT);
   EXPECT_EQ(cli.Wait(), 130) << Err();
-  ExpectWholeRows(ReadAll(Output()), 16);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
+TEST_F(CliProcessTest, ProgressToAClosedPipeDoesNotEndTheRun) {
+  test::ServerProcess server(kSampleRegister);
+  EXPECT_EQ(Run(Args(server, "CT", "47"), {.errFile = {}}), 0);
+  ExpectWholeRows(ReadAll(Output()), 15);
+}
+
+TEST_F(CliProcessTest, AFullDiskEndsTheRunWithFiveAndKeepsTheOutput) {
+  test::ServerProcess server(kSampleRegister);
+  std::ofstream(Output(), std::ios::binary) << "yesterday";
+  std::filesystem::create_symlink("/dev/full", Part());
+  EXPECT_EQ(Run(Args(server, "MS", "13")), 5) << Err();
+  EXPECT_NE(Err().find(Part().string() + ": " + std::strerror(ENOSPC)), std::string::npos) << Err();
+  EXPECT_EQ(ReadAll(Output()), "yesterday");
+  EXPECT_TRUE(server.Requests().empty()) << "the header could not be written: nothing requested";
+}
+
+TEST_F(CliProcessTest, AFileSizeLimitEndsTheRunWithFiveAndWholeRowsOnly) {
+  test::ServerProcess server(kSampleRegister);
+  ASSERT_EQ(Run(Args(server, "MS", "13,14,27")), 0) << Err();
+  const std::string complete = ReadAll(Output());
+  std::ofstream(Output(), std::ios::binary) << "yesterday";
+
+  // The limit falls in the middle of a row; it lies above every page of the
+  // sample register (at most 3.2 KB), so only the CSV meets it.
+  constexpr std::size_t kAbovePages = 3500;
+  const std::size_t keep = complete.find("\r\n", kAbovePages) + 2;
+  const std::size_t rowEnd = complete.find("\r\n", keep);
+  ASSERT_NE(rowEnd, std::string::npos) << "the complete CSV is too short";
+  const rlim_t limit = keep + (rowEnd - keep) / 2;
+  EXPECT_EQ(Run(Args(server, "MS", "13,14,27"), {.fileSizeLimit = limit}), 5) << Err();
+
+  const std::string part = ReadAll(Part());
+  EXPECT_EQ(part, complete.substr(0, keep)) << "whole rows only";
+  EXPECT_EQ(ReadAll(Output()), "yesterday");
+  EXPECT_NE(Err().find(Part().string() + ": " + std::strerror(EFBIG)), std::string::npos) << Err();
+  const auto rows = std::count(part.begin(), part.end(), '\n') - 1;
+  EXPECT_NE(Err().find(std::to_string(rows) + " whole row(s) kept in " + Part().string()),
+            std::string::npos)
+      << Err();
+}
+
+// SIGKILL at random moments of a multi-prefecture run: the run's file always
+// holds the header and whole rows, each the same as in an uninterrupted run.
+TEST_F(CliProcessTest, KilledAtRandomMomentsTheRunsFileHoldsWholeCorrectRows) {
+  test::ServerProcess server(kSampleRegister);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(Args(server, "MS", "13,14,27")), 0) << Err();
+  const auto runTime = std::chrono::steady_clock::now() - started;
+  const std::string complete = ReadAll(Output());
+
+  constexpr int kKills = 30;
+  constexpr int kAtOnce = 10;
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(runTime).count());
+  std::vector<std::chrono::milliseconds> moments;
+  for (int i = 0; i < kKills; ++i) moments.emplace_back(moment(random));
+
+  // Each run in a folder of its own; kAtOnce runs at a time.
+  std::vector<std::string> parts(kKills);
+  std::vector<std::thread> slots;
+  for (int slot = 0; slot < kAtOnce; ++slot) {
+    slots.emplace_back([&, slot] {
+      for (int i = slot; i < kKills; i += kAtOnce) {
+        const std::filesystem::path folder = dir_ / ("kill-" + std::to_string(i));
+        std::filesystem::create_directory(folder);
+        std::vector<std::string> args = Args(server, "MS", "13,14,27");
+        args.back() = (folder / "out.csv").string();
+        CliProcess cli(args, {.errFile = folder / "err.txt"});
+        std::this_thread::sleep_for(moments[i]);
+        cli.Signal(SIGKILL);
+        cli.Wait();
+        parts[i] = ReadAll(folder / "out.csv.part");
+      }
+    });
+  }
+  for (std::thread& slot : slots) slot.join();
+
+  const std::string header = complete.substr(0, complete.find("\r\n") + 2);
+  int withRows = 0;
+  for (int i = 0; i < kKills; ++i) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " at " +
+                 std::to_string(moments[i].count()) + " ms");
+    const std::string& part = parts[i];
+    // Killed before the header was written: no file, or an empty one.
+    if (part.empty()) continue;
+    EXPECT_EQ(part.substr(0, header.size()), header);
+    EXPECT_EQ(complete.substr(0, part.size()), part) << "a prefix of whole, identical rows";
+    EXPECT_EQ(part.substr(part.size() - 2), "\r\n");
+    withRows += part.size() > header.size();
+  }
+  std::cout << "[ killed    ] " << kKills << " runs (seed " << seed << "), " << withRows
+            << " of them after the first row; every run's file held whole identical rows\n";
 }
 
 TEST_F(CliProcessTest, HelpAndUsageErrors) {

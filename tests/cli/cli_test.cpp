@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
+#include "job/output_file.h"
 #include "platform/cp932.h"
+#include "register/detail_pages.h"
 #include "support/fake_transport.h"
 #include "support/register_pages.h"
 #include "support/server_process.h"
@@ -15,6 +19,11 @@ namespace qv::cli {
 namespace {
 
 using test::FakeTransport;
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 TEST(ParseCommandLine, ReadsEveryOption) {
   ParsedCommandLine parsed = ParseCommandLine(
@@ -132,26 +141,133 @@ class RunCliTest : public ::testing::Test {
   std::ostringstream out_, err_;
 };
 
-TEST_F(RunCliTest, ExitCodesFollowTheOutcome) {
-  // Nothing found.
-  http_.AddSearchPage(test::ResultPage("0", {}));
-  EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitNothingFound);
-  // A failure page.
-  http_.AddSearchPage(test::FailurePage());
-  EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitSiteFailure);
-  // No answer at all (no more search pages): the register could not be reached.
-  EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitSiteFailure);
+// One business with both detail pages, in the fake register.
+void AddBusiness(FakeTransport& http, const std::string& id) {
+  const std::string origin = "https://register.test";
+  http.SetPage(CondominiumSummaryUrl(origin, id),
+               test::CondominiumSummaryPage("第" + id + "号", "株式会社" + id, "カブシキガイシャ",
+                                            "東京都港区１－２－３"));
+  http.SetPage(
+      CondominiumOfficeUrl(origin, id),
+      test::OfficePage({{"本店", "〒105-0001<br />東京都港区１－２－３", "03-1111-2222"}}));
 }
 
-TEST_F(RunCliTest, RowsWrittenExitZeroAndProgressIsUtf8) {
+TEST_F(RunCliTest, ExitCodesTheirPrecedenceAndWhatHappensToTheOutput) {
+  struct Case {
+    const char* what;
+    const char* prefectures;
+    std::function<void(FakeTransport&, JobFlags&)> arrange;
+    int code;
+    const char* mentions;  // in the messages
+  };
+  const auto page = [](const char* count, std::vector<test::ListedOffice> rows) {
+    return test::ResultPage(count, rows);
+  };
+  const auto throwOnSecondPost = [](FakeTransport& http, JobFlags& flags, bool alsoStop) {
+    http.OnRequest([&http, &flags, alsoStop](const FakeTransport::Request&) {
+      int posts = 0;
+      for (const auto& r : http.Requests()) posts += r.method == "POST";
+      if (posts < 2) return;
+      if (alsoStop) flags.stopRequested = true;
+      throw std::runtime_error("simulated failure");
+    });
+  };
+  const Case cases[] = {
+      {"every row complete", "13",
+       [&](FakeTransport& http, JobFlags&) {
+         AddBusiness(http, "0001");
+         http.AddSearchPage(page("1", {{"0001", "本店"}}));
+       },
+       kExitRowsWritten, "1 row(s) written"},
+      {"nothing found", "13",
+       [&](FakeTransport& http, JobFlags&) { http.AddSearchPage(page("0", {})); },
+       kExitNothingFound, "no business found"},
+      {"failure page", "13",
+       [&](FakeTransport& http, JobFlags&) { http.AddSearchPage(test::FailurePage()); },
+       kExitSiteFailure, "東京都"},
+      {"no answer", "13", [&](FakeTransport&, JobFlags&) {}, kExitSiteFailure, "東京都"},
+      {"detail pages missing", "13",
+       [&](FakeTransport& http, JobFlags&) {
+         http.AddSearchPage(page("1", {{"0404", "本店"}}));
+       },
+       kExitIncomplete, "2 detail page(s) could not be fetched"},
+      {"cut at the page limit", "13",
+       [&](FakeTransport& http, JobFlags&) {
+         AddBusiness(http, "0001");
+         http.AddSearchPage(page("1,005", {{"0001", "本店"}}));
+       },
+       kExitIncomplete, "(1000); the rest were not retrieved: 東京都"},
+      {"unreadable count", "13",
+       [&](FakeTransport& http, JobFlags&) {
+         http.AddSearchPage(page("abc", {{"0001", "本店"}}));
+       },
+       kExitIncomplete, "the match count could not be read; nothing was retrieved: 東京都"},
+      {"row without identifier", "13",
+       [&](FakeTransport& http, JobFlags&) {
+         http.AddSearchPage(page("1", {{"", "本店"}}));
+       },
+       kExitIncomplete, "1 result row(s) without a readable business identifier"},
+      {"3 wins over 4", "13,14",
+       [&](FakeTransport& http, JobFlags&) {
+         AddBusiness(http, "0001");
+         http.AddSearchPage(page("1,005", {{"0001", "本店"}}));
+         http.AddSearchPage(test::FailurePage());
+       },
+       kExitSiteFailure, "failure page; nothing was retrieved: 神奈川県"},
+      {"5 wins over 3", "13,14",
+       [&](FakeTransport& http, JobFlags& flags) {
+         http.AddSearchPage(test::FailurePage());
+         http.AddSearchPage(page("0", {}));
+         throwOnSecondPost(http, flags, false);
+       },
+       kExitOutputFailed, "unexpected error: simulated failure"},
+      {"130 wins over 5", "13,14",
+       [&](FakeTransport& http, JobFlags& flags) {
+         http.AddSearchPage(page("0", {}));
+         http.AddSearchPage(page("0", {}));
+         throwOnSecondPost(http, flags, true);
+       },
+       kExitInterrupted, "the business being fetched was dropped"},
+  };
+
+  const std::filesystem::path output = dir_ / "out.csv";
+  const std::filesystem::path part = PartFileOf(output);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    http_ = FakeTransport();
+    JobFlags flags;
+    env_.flags = &flags;
+    c.arrange(http_, flags);
+    std::ofstream(output, std::ios::binary) << "yesterday\r\n";
+    err_.str({});
+
+    const int code = RunCli({"--kind", "MS", "--prefectures", c.prefectures, "--origin",
+                             "https://register.test", "--output", output.string()},
+                            env_);
+
+    EXPECT_EQ(code, c.code) << err_.str();
+    EXPECT_NE(err_.str().find(c.mentions), std::string::npos) << err_.str();
+    const std::string header = CsvHeader(RegistryKind::MS) + "\r\n";
+    if (code == kExitRowsWritten || code == kExitNothingFound || code == kExitIncomplete) {
+      EXPECT_FALSE(std::filesystem::exists(part));
+      EXPECT_EQ(ReadAll(output).substr(0, header.size()), header) << "replaced";
+    } else {
+      EXPECT_EQ(ReadAll(output), "yesterday\r\n") << "left as it was";
+      EXPECT_EQ(ReadAll(part).substr(0, header.size()), header);
+      EXPECT_NE(err_.str().find(part.string() + ";"), std::string::npos) << err_.str();
+    }
+    std::filesystem::remove(part);
+  }
+}
+
+TEST_F(RunCliTest, ProgressIsUtf8) {
+  AddBusiness(http_, "0001");
   http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
   EXPECT_EQ(Run({"--origin", "https://register.test/"}), kExitRowsWritten) << err_.str();
   EXPECT_NE(err_.str().find("[1/1] マンション管理業者 - 東京都 : 1/1 件 取得中..."),
             std::string::npos)
       << err_.str();
   EXPECT_EQ(settings_.origin, "https://register.test") << "trailing slash dropped";
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "out.csv"));
-  EXPECT_NE(err_.str().find("detail page(s) could not be fetched"), std::string::npos);
 }
 
 TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
@@ -209,7 +325,7 @@ TEST_F(RunCliTest, AStopRequestExitsWith130) {
     if (r.method == "GET") flags.stopRequested = true;
   });
   EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitInterrupted);
-  EXPECT_NE(err_.str().find("interrupted; 0 whole row(s)"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("dropped; 0 whole row(s) kept"), std::string::npos) << err_.str();
 }
 
 }  // namespace

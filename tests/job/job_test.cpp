@@ -1,6 +1,8 @@
 // The retrieval job end to end over an in-memory register.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -209,6 +211,8 @@ TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
   JobReport report = Run(Setup(RegistryKind::CT, {0, 1}));
   EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
   EXPECT_EQ(ReadAll(dir_ / "out.csv"), CsvHeader(RegistryKind::CT) + "\r\n");
+  EXPECT_EQ(report.prefectures.searchFailed, std::vector<int>{0});
+  EXPECT_EQ(report.prefectures.notReadAfterFailure, std::vector<int>{1});
 }
 
 TEST_F(RetrievalJobTest, StopDuringTheSecondPrefectureKeepsWholeRowsAndSearchesNoMore) {
@@ -243,11 +247,76 @@ TEST_F(RetrievalJobTest, CountsWhatTheUserWouldSilentlyLose) {
   EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten) << "the row is written with empty fields";
 }
 
+TEST_F(RetrievalJobTest, TheReportNamesEachPrefectureThatLostSomething) {
+  AddCondominiumBusiness("0001", "株式会社一号");
+  http_.AddSearchPage(test::ResultPage("5", {{"0001", "本店"}}));    // 0: cut short
+  http_.AddSearchPage(test::ResultPage("abc", {{"0001", "本店"}}));  // 1: count not a number
+  http_.AddSearchPage(test::ResultPage("-5", {{"0001", "本店"}}));   // 2: negative count
+  http_.AddSearchPage(test::ResultPage("3", {{"", "本店"}, {"0001", "本店"}, {"", "支店"}}));
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));  // 4: complete
+  http_.AddSearchPage(test::FailurePage());                        // 5
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));  // 6: after the failure
+
+  JobReport report = Run(Setup(RegistryKind::MS, {0, 1, 2, 3, 4, 5, 6}));
+
+  const AffectedPrefectures& affected = report.prefectures;
+  EXPECT_EQ(affected.truncated, std::vector<int>{0});
+  EXPECT_EQ(affected.unreadableCount, (std::vector<int>{1, 2}));
+  EXPECT_EQ(affected.unreadableRows, std::vector<int>{3});
+  EXPECT_EQ(report.unreadableRows, 2);
+  EXPECT_EQ(affected.searchFailed, std::vector<int>{5});
+  EXPECT_EQ(affected.notReadAfterFailure, std::vector<int>{6});
+  EXPECT_TRUE(report.Incomplete());
+  EXPECT_EQ(report.rowsWritten, 3) << "prefectures 0, 3 and 4";
+}
+
+TEST_F(RetrievalJobTest, ACompleteRunIsNotIncomplete) {
+  AddCondominiumBusiness("0001", "株式会社一号");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  http_.AddSearchPage(test::ResultPage("0", {}));
+  JobReport report = Run(Setup(RegistryKind::MS, {0, 1}));
+  EXPECT_FALSE(report.Incomplete());
+  EXPECT_TRUE(report.prefectures.Empty());
+  EXPECT_EQ(report.errorKind, JobError::None);
+}
+
+TEST_F(RetrievalJobTest, AFailedWriteEndsTheJobAtOnceNamingTheFile) {
+  // Every write to /dev/full fails with "no space left on device".
+  JobSetup setup = Setup(RegistryKind::MS, {0, 1});
+  setup.outputPath = dir_ / "full.csv";
+  std::filesystem::create_symlink("/dev/full", setup.outputPath);
+  http_.AddSearchPage(test::ResultPage("0", {}));
+
+  JobReport report = Run(setup);
+
+  EXPECT_EQ(report.errorKind, JobError::OutputWriteFailed);
+  EXPECT_NE(report.error.find("full.csv"), std::string::npos) << report.error;
+  EXPECT_NE(report.error.find(std::strerror(ENOSPC)), std::string::npos) << report.error;
+  EXPECT_TRUE(http_.Requests().empty()) << "the header could not be written";
+}
+
+TEST_F(RetrievalJobTest, AnUnexpectedErrorEndsTheJobAndIsReported) {
+  AddCondominiumBusiness("0001", "株式会社一号");
+  AddCondominiumBusiness("0002", "株式会社二号");
+  http_.AddSearchPage(test::ResultPage("2", {{"0001", "本店"}, {"0002", "本店"}}));
+  http_.OnRequest([](const FakeTransport::Request& request) {
+    if (request.target == CondominiumSummaryUrl(kOrigin, "0002")) throw std::bad_alloc();
+  });
+
+  JobReport report = Run(Setup(RegistryKind::MS, {0}));
+
+  EXPECT_EQ(report.errorKind, JobError::Unexpected);
+  EXPECT_FALSE(report.error.empty());
+  EXPECT_EQ(report.rowsWritten, 1);
+  EXPECT_EQ(CsvLines(dir_ / "out.csv").size(), 2u) << "the row written before stays whole";
+}
+
 TEST_F(RetrievalJobTest, OutputThatCannotBeOpenedEndsTheJobBeforeAnyRequest) {
   JobSetup setup = Setup(RegistryKind::MS, {0});
   setup.outputPath = dir_ / "missing-folder" / "out.csv";
   JobReport report = Run(setup);
   EXPECT_FALSE(report.outputOpened);
+  EXPECT_EQ(report.errorKind, JobError::OutputNotCreated);
   EXPECT_FALSE(report.error.empty());
   EXPECT_TRUE(http_.Requests().empty());
   EXPECT_EQ(observer_.Calls(), std::vector<std::string>{"end"});
