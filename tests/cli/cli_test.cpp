@@ -271,10 +271,14 @@ TEST_F(RunCliTest, ProgressIsUtf8) {
 }
 
 TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
+  AddBusiness(http_, "0001");
   http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
   EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitRowsWritten);
-  EXPECT_EQ(err_.str().find("東京都"), std::string::npos) << "no progress: " << err_.str();
-  EXPECT_EQ(err_.str().find("written to"), std::string::npos) << "no summary: " << err_.str();
+  EXPECT_EQ(err_.str(), "") << "no progress, no summary";
+
+  err_.str("");
+  http_.AddSearchPage(test::ResultPage("1", {{"0002", "本店"}}));
+  EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitIncomplete);
   EXPECT_NE(err_.str().find("detail page(s) could not be fetched"), std::string::npos);
 
   err_.str("");
