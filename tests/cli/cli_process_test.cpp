@@ -247,8 +247,10 @@ TEST_F(CliProcessTest, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFolder) {
   test::ServerProcess server(kSampleRegister, {"--delay-ms", "1500"});
   const std::filesystem::path tmp = dir_ / "tmp";
   std::filesystem::create_directory(tmp);
-  CliProcess cli(Args(server, "MS", "13"),
-                 {.errFile = dir_ / "err.txt", .extraEnvironment = {"TMPDIR=" + tmp.string()}});
+  CliProcess cli(
+      Args(server, "MS", "13"),
+      {.errFile = dir_ / "err.txt",
+       .extraEnvironment = {"TMPDIR=" + tmp.string(), "XDG_RUNTIME_DIR=" + tmp.string()}});
   // The private folder exists once the first search is on its way.
   for (int i = 0; i < 200 && std::filesystem::is_empty(tmp); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
