@@ -1,6 +1,7 @@
 // INI ("profile") file access. The file is read and rewritten whole on every
 // call; a write goes to a temporary file beside the target that then replaces
 // it by rename, so the file on disk is always either the old or the new one.
+// In a folder that takes no new file, a writable file is rewritten in place.
 #include "common/profile_file.h"
 
 #include <charconv>

@@ -27,7 +27,8 @@ class ProfileFile {
   // Decimal, or hexadecimal after "0x"/"0X"; anything else gives `fallback`.
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
 
-  // False when the file cannot be written.
+  // False when the file cannot be written; a read-only file is never
+  // replaced.
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool WriteInteger(std::string_view section, std::string_view key, int value);
 

@@ -28,7 +28,9 @@ FileBytes ReadWholeFile(const std::filesystem::path& path);
 
 // Replaces the file at `target` with `bytes` through a temporary file beside
 // it: a crash leaves either the old file or the new one, never a mixture. An
-// existing file keeps its permissions.
+// existing file keeps its permissions. A read-only file is left alone (false).
+// Where the folder takes no new file, an existing writable file is rewritten
+// in place instead, which a crash can leave half written.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace qv

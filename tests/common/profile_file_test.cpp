@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -243,6 +245,47 @@ TEST_F(ProfileFileTest, RefusedWritesLeaveTheFileAlone) {
 
   EXPECT_FALSE(ProfileFile(dir_ / "no-such-folder" / "qvn.ini").WriteString("Config", "Name", "x"));
   EXPECT_FALSE(ProfileFile(path_ / "qvn.ini").WriteString("Config", "Name", "x"));  // under a file
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
+}
+
+TEST_F(ProfileFileTest, AReadOnlyFileIsNotReplaced) {
+  const std::string before = "[Config]\r\nName=a\r\n";
+  Store(before);
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  EXPECT_FALSE(ProfileFile(path_).WriteString("Config", "Name", "b"));
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
+}
+
+// The folder takes no new file but qvn.ini itself is writable: the write
+// still reaches the file. Runs in a child that, under root (whom no folder
+// refuses), becomes an ordinary user first.
+TEST_F(ProfileFileTest, AWritableFileInAFolderThatTakesNoNewFileIsStillUpdated) {
+  Store("; mine\r\n[Config]\r\nName=a longer value\r\nSort=3\r\n");
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  if (root) {
+    ASSERT_EQ(::chown(path_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the child may enter, not add
+  } else {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  }
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
+    // Nothing new can be made in the folder now.
+    if (::access(dir_.c_str(), W_OK) == 0) ::_exit(4);
+    ::_exit(ProfileFile(path_).WriteString("Config", "Name", "b") ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::chmod(dir_.c_str(), 0700);
+
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the write failed; 3: could not drop root; 4: folder writable";
+  EXPECT_EQ(Stored(), "; mine\r\n[Config]\r\nName=b\r\nSort=3\r\n");
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
 }
 

@@ -49,6 +49,17 @@ TemporaryFile CreateTemporaryBeside(const fs::path& folder, const fs::path& base
   return {};
 }
 
+// Overwrites an existing file's bytes where it is, then cuts it to the new
+// length. Not crash-safe: only for a folder that takes no temporary file.
+bool RewriteInPlace(const fs::path& target, std::string_view bytes) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
+  bool ok = WriteAll(fd.Get(), bytes);
+  ok = ok && ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) == 0;
+  ok = ok && ::fsync(fd.Get()) == 0;
+  return fd.Close() && ok;
+}
+
 }  // namespace
 
 UniqueCFile OpenCFile(const fs::path& path, const char* mode) {
@@ -77,15 +88,24 @@ FileBytes ReadWholeFile(const fs::path& path) {
 }
 
 bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // A file the user made read-only (or may not write) stays as it is; root
+  // would be let through by access(), so the mode bits count too.
+  if (exists && (::access(target.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+    return false;
+  }
+
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   auto [fd, temporary] = CreateTemporaryBeside(folder, target);
-  if (!fd.Valid()) return false;
-
-  struct stat existing {};
-  bool ok = WriteAll(fd.Get(), bytes);
-  if (ok && ::stat(target.c_str(), &existing) == 0) {
-    ok = ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
+  if (!fd.Valid()) {
+    // The folder takes no new file: a file that exists is still rewritten,
+    // in place, which the folder's rights do not govern.
+    return exists && RewriteInPlace(target, bytes);
   }
+
+  bool ok = WriteAll(fd.Get(), bytes);
+  if (ok && exists) ok = ::fchmod(fd.Get(), existing.st_mode & 07777) == 0;
   ok = ok && ::fsync(fd.Get()) == 0;
   ok = fd.Close() && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
