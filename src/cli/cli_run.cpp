@@ -176,6 +176,14 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     err << "quorvane-cli: origin '" << originText << "': " << why << "\n";
     return kExitUsage;
   }
+  // --ca-file as given; a relative CAFile of the settings file beside it.
+  const std::filesystem::path caFile = options.caFile
+                                           ? std::filesystem::path(*options.caFile)
+                                           : CaFileBesideSettings(settings.caFile, iniFile);
+  if (!CheckCaFile(caFile, &why)) {
+    err << "quorvane-cli: CA file '" << caFile.string() << "': " << why << "\n";
+    return kExitUsage;
+  }
 
   PrivateTempFolder tempDir;
   const AnnouncedFolder announced(tempDir.Path(), env.tempFolderChanged);
@@ -186,7 +194,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
 
   TransportSettings transport;
   transport.origin = *origin;
-  transport.caFile = options.caFile.value_or(settings.caFile);
+  transport.caFile = caFile.string();
 
   const std::filesystem::path output = options.outputPath;
   const std::filesystem::path part = PartFileOf(output);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <system_error>
 
 #include "common/profile_file.h"
 #include "common/text.h"
@@ -64,6 +66,34 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
     }
   }
   return "https://" + std::string(authority);
+}
+
+std::filesystem::path CaFileBesideSettings(const std::string& caFile,
+                                           const std::filesystem::path& settingsFile) {
+  const std::filesystem::path path(caFile);
+  if (path.empty() || path.is_absolute()) return path;
+  return settingsFile.parent_path() / path;
+}
+
+bool CheckCaFile(const std::filesystem::path& caFile, std::string* why) {
+  if (caFile.empty()) return true;
+  std::error_code error;
+  const char* problem = nullptr;
+  if (!std::filesystem::exists(caFile, error)) {
+    problem = "the CA file does not exist";
+  } else if (!std::filesystem::is_regular_file(caFile, error)) {
+    problem = "the CA file is not a file";
+  } else if (!std::ifstream(caFile, std::ios::binary).is_open()) {
+    problem = "the CA file cannot be read";
+  }
+  if (problem != nullptr && why != nullptr) *why = problem;
+  return problem == nullptr;
+}
+
+bool StoreRegisterSettings(const std::filesystem::path& iniFile, const RegisterSettings& settings) {
+  ProfileFile ini(iniFile);
+  return ini.WriteString(kRegisterSection, kOriginKey, settings.origin) &&
+         ini.WriteString(kRegisterSection, kCaFileKey, settings.caFile);
 }
 
 }  // namespace qv

@@ -25,4 +25,17 @@ RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile);
 // origin without a trailing slash, or nullopt with `why` set.
 std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why = nullptr);
 
+// The CA file as a transfer opens it: a relative name from the settings file
+// is found beside that file. Empty stays empty (the system's store).
+std::filesystem::path CaFileBesideSettings(const std::string& caFile,
+                                           const std::filesystem::path& settingsFile);
+
+// Empty (the system's store) or a file that can be read; false with `why`
+// set otherwise.
+bool CheckCaFile(const std::filesystem::path& caFile, std::string* why = nullptr);
+
+// Writes the two keys of section "Register" (values in CP932), keeping the
+// rest of the file.
+bool StoreRegisterSettings(const std::filesystem::path& iniFile, const RegisterSettings& settings);
+
 }  // namespace qv

@@ -357,6 +357,10 @@ std::optional<std::filesystem::path> QtMainWindow::AskSaveFile(const SaveFileReq
   return std::filesystem::path(QFile::encodeName(*picked).toStdString());
 }
 
+std::optional<RegisterEntry> QtMainWindow::AskRegister(const RegisterRequest& request) {
+  return qtServices_.registerDialog->Ask(this, request);
+}
+
 void QtMainWindow::OpenFile(const std::filesystem::path& path) {
   qtServices_.desktop->OpenWithAssociatedProgram(QFile::decodeName(path.c_str()));
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "qt/desktop.h"
+#include "qt/register_dialog.h"
 #include "qt/w7taskbar.h"
 
 namespace qv {
@@ -81,6 +82,7 @@ class PlatformDesktop final : public DesktopServices {
 QtServices WithDefaults(QtServices services) {
   if (!services.messages) services.messages = std::make_shared<QtMessageBoxes>();
   if (!services.saveDialog) services.saveDialog = std::make_shared<QtSaveFileDialog>();
+  if (!services.registerDialog) services.registerDialog = MakeQtRegisterDialog();
   if (!services.desktop) services.desktop = std::make_shared<PlatformDesktop>();
   return services;
 }

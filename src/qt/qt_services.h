@@ -27,6 +27,14 @@ class SaveFileDialog {
   virtual std::optional<QString> Ask(QWidget* owner, const SaveFileRequest& request) = 0;
 };
 
+// The register's connection: the origin and the CA file.
+class RegisterDialog {
+ public:
+  virtual ~RegisterDialog() = default;
+  // What the user entered, or nothing when the user cancelled.
+  virtual std::optional<RegisterEntry> Ask(QWidget* owner, const RegisterRequest& request) = 0;
+};
+
 // Sound, attention, opening a file and the dock's progress display.
 class DesktopServices {
  public:
@@ -44,6 +52,7 @@ struct QtServices {
   std::shared_ptr<MessageBoxes> messages;
   std::shared_ptr<SaveFileDialog> saveDialog;
   std::shared_ptr<DesktopServices> desktop;
+  std::shared_ptr<RegisterDialog> registerDialog;
 };
 
 QtServices WithDefaults(QtServices services);

@@ -54,8 +54,13 @@ constexpr std::string_view kNoPageFolder = "一時フォルダを作成できま
 constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
 constexpr std::string_view kOriginMissing = "登録簿サイトの接続先が設定されていません。";
 constexpr std::string_view kOriginWrong = "登録簿サイトの接続先の設定が正しくありません（";
-constexpr std::string_view kOriginHowTo =
-    "に、接続先を\nhttps://ホスト名 または https://ホスト名:ポート番号 の形で指定してください。";
+constexpr std::string_view kRegisterTitle = "接続先の設定";
+constexpr std::string_view kRegisterHowTo =
+    "接続先を https://ホスト名 または https://ホスト名:ポート番号 の形で入力してください。\n"
+    "CA ファイル（PEM 形式）は、空欄ならシステムの証明書を使います。";
+constexpr std::string_view kCaFileWrong = "CA ファイルの指定が正しくありません（";
+constexpr std::string_view kCaFileNotStorable =
+    "CA ファイルのパスに Shift-JIS で表せない文字が含まれています。";
 constexpr std::string_view kNoCp932Form = "に Shift-JIS で表せない文字「";
 constexpr std::string_view kReplaceCharacter =
     "」が含まれています。\n別の文字に置き換えてから再度実行してください。";
@@ -260,16 +265,16 @@ bool TFrmMain::PickOutputPath() {
 // The checks that need no dialog, then the job's criteria and connection.
 bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   const std::filesystem::path iniPath = SettingsPath();
-  const RegisterSettings reg = LoadRegisterSettings(iniPath);
+  RegisterSettings reg = LoadRegisterSettings(iniPath);
   std::string why;
-  const std::optional<std::string> origin = NormalizeOrigin(reg.origin, &why);
+  std::optional<std::string> origin = NormalizeOrigin(reg.origin, &why);
   if (!origin) {
     const std::string problem =
         reg.origin.empty() ? std::string(kOriginMissing) : Join({kOriginWrong, why, "）。"});
-    Tell(Join({problem, "\n\n設定ファイル: ", Utf8Of(iniPath), "\nセクション [", kRegisterSection,
-               "] のキー \"", kOriginKey, "\" ", kOriginHowTo}),
-         std::string(kErrorTitle));
-    return false;
+    const std::optional<RegisterSettings> entered = AskForRegister(reg, problem);
+    if (!entered) return false;
+    reg = *entered;
+    origin = reg.origin;
   }
 
   const CriteriaControls controls = view_.ReadCriteria();
@@ -309,12 +314,48 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   setup.pageFile = *pageFile;
   setup.origin = *origin;
   transport.origin = *origin;
-  if (!reg.caFile.empty()) {
-    // A relative CA file lives beside the settings file.
-    const std::filesystem::path caFile(reg.caFile);
-    transport.caFile = (caFile.is_absolute() ? caFile : iniPath.parent_path() / caFile).string();
-  }
+  transport.caFile = CaFileBesideSettings(reg.caFile, iniPath).string();
   return true;
+}
+
+// Asks for the register's connection until the user enters a usable one,
+// which is written to the settings file, or cancels. The entry is checked as
+// the command line checks its options.
+std::optional<RegisterSettings> TFrmMain::AskForRegister(RegisterSettings stored,
+                                                         std::string problem) {
+  const std::filesystem::path iniPath = SettingsPath();
+  RegisterEntry entry{Cp932ToUtf8(stored.origin), Cp932ToUtf8(stored.caFile)};
+  for (;;) {
+    const std::optional<RegisterEntry> answer = view_.AskRegister(
+        {std::string(kRegisterTitle),
+         Join({problem, "\n", kRegisterHowTo, "\n\n設定ファイル: ", Utf8Of(iniPath)}), entry.origin,
+         entry.caFile});
+    if (!answer) return std::nullopt;
+    entry = *answer;
+    entry.caFile = TrimBlanks(entry.caFile);
+
+    std::string why;
+    const std::optional<std::string> origin = NormalizeOrigin(entry.origin, &why);
+    if (!origin) {
+      problem = Join({kOriginWrong, why, "）。"});
+      continue;
+    }
+    const std::optional<std::string> caFile = Utf8ToCp932(entry.caFile);
+    if (!caFile) {
+      problem = std::string(kCaFileNotStorable);
+      continue;
+    }
+    if (!CheckCaFile(CaFileBesideSettings(entry.caFile, iniPath), &why)) {
+      problem = Join({kCaFileWrong, why, "）。"});
+      continue;
+    }
+    const RegisterSettings settings{*origin, *caFile};
+    if (!PrepareSettingsFolder(services_.files) || !StoreRegisterSettings(iniPath, settings)) {
+      Tell(Join({kSettingsNotWritten, "\n", Utf8Of(iniPath)}), std::string(kErrorTitle));
+      return std::nullopt;
+    }
+    return settings;
+  }
 }
 
 void TFrmMain::StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http) {

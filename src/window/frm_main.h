@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/register_settings.h"
 #include "job/retrieval_job.h"
 #include "platform/temp_folder.h"
 #include "window/main_window_view.h"
@@ -80,6 +81,7 @@ class TFrmMain {
   void EndSignal(int jobId, const JobReport& report);
 
   bool PrepareJob(JobSetup& setup, TransportSettings& transport);
+  std::optional<RegisterSettings> AskForRegister(RegisterSettings stored, std::string problem);
   bool PickOutputPath();
   void StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http);
   void ClearWorkerReference();

@@ -38,6 +38,20 @@ struct SaveFileRequest {
   std::string proposedName;   // a bare file name; the dialog picks the folder
 };
 
+// The register's connection, asked for when the settings file names no
+// usable origin. The fields start with the given values.
+struct RegisterRequest {
+  std::string title;
+  std::string explanation;  // why it is asked, naming the settings file
+  std::string origin;
+  std::string caFile;
+};
+
+struct RegisterEntry {
+  std::string origin;
+  std::string caFile;  // empty: the system's store
+};
+
 // The values of the criteria controls.
 struct CriteriaControls {
   bool rental = false;                        // rdSel2 checked (else rdSel1)
@@ -89,6 +103,8 @@ class MainWindowView {
   virtual MessageAnswer ShowMessage(const MessageRequest& request) = 0;
   // The full path the user chose, or nothing when the dialog was cancelled.
   virtual std::optional<std::filesystem::path> AskSaveFile(const SaveFileRequest& request) = 0;
+  // What the user entered, or nothing when the dialog was cancelled.
+  virtual std::optional<RegisterEntry> AskRegister(const RegisterRequest& request) = 0;
 
   virtual void OpenFile(const std::filesystem::path& path) = 0;  // with its associated program
   virtual void PlayQuestionSound() = 0;

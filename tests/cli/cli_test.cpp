@@ -288,19 +288,22 @@ TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
 }
 
 TEST_F(RunCliTest, OriginAndCaFileComeFromTheSettingsFileUnlessOverridden) {
+  // A relative CAFile is found beside the settings file.
+  std::ofstream(dir_ / "ca.pem") << "pem";
+  std::ofstream(dir_ / "mine.pem") << "pem";
   WriteIni(
-      "[Config]\r\nName=x\r\n[register]\r\norigin=https://from-ini.test:8443\r\nCAFile=/etc/"
-      "ca.pem\r\n");
+      "[Config]\r\nName=x\r\n[register]\r\norigin=https://from-ini.test:8443\r\nCAFile=ca.pem\r\n");
   http_.AddSearchPage(test::ResultPage("0", {}));
   EXPECT_EQ(Run({}), kExitNothingFound) << err_.str();
   EXPECT_EQ(settings_.origin, "https://from-ini.test:8443");
-  EXPECT_EQ(settings_.caFile, "/etc/ca.pem");
+  EXPECT_EQ(settings_.caFile, (dir_ / "ca.pem").string());
   EXPECT_EQ(http_.Requests().at(0).referrer, "https://from-ini.test:8443/TAKKEN/mansionKensaku.do");
 
   http_.AddSearchPage(test::ResultPage("0", {}));
-  EXPECT_EQ(Run({"--origin", "https://cli.test", "--ca-file", "mine.pem"}), kExitNothingFound);
+  const std::string mine = (dir_ / "mine.pem").string();
+  EXPECT_EQ(Run({"--origin", "https://cli.test", "--ca-file", mine}), kExitNothingFound);
   EXPECT_EQ(settings_.origin, "https://cli.test");
-  EXPECT_EQ(settings_.caFile, "mine.pem");
+  EXPECT_EQ(settings_.caFile, mine);
 }
 
 TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
@@ -311,6 +314,12 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
   for (const char* origin :
        {"http://plain.test", "https://host/path", "https://host:99999", "https://user@host"}) {
     EXPECT_EQ(Run({"--origin", origin}), kExitUsage) << origin;
+  }
+  for (const std::filesystem::path& caFile : {dir_ / "missing.pem", dir_}) {
+    err_.str("");
+    EXPECT_EQ(Run({"--origin", "https://register.test", "--ca-file", caFile.string()}), kExitUsage);
+    EXPECT_NE(err_.str().find("CA file '" + caFile.string() + "'"), std::string::npos)
+        << err_.str();
   }
 
   std::vector<std::string> args = {"--kind",        "MS",

@@ -268,29 +268,32 @@ class FrmMainSettingsTest : public QObject {
   }
 
   // An installed program keeps the criteria in a per-user file whose folder
-  // it makes, and names that file when the origin is missing.
+  // it makes; the connection asked for goes there too, and the dialog names
+  // that file.
   void perUserSettings() {
     ProgramFiles files;
     files.portable = false;
     files.programFolder = f->Folder() / "bin";
     files.settingsFile = f->Folder() / "config" / "quorvane" / "qvn.ini";
+    const QString settingsPath = QString::fromStdString(files.settingsFile.string());
     f->files = files;
+    f->registerDialog->answers.push_back(RegisterEntry{kTestOrigin, ""});
     f->Create();
     Show();
     Area()->item(12)->setCheckState(Qt::Checked);
-    f->dialog->answer = f->PathIn("out.csv");
     f->Find<QPushButton>("btnAction")->click();
-    QCOMPARE(f->messages->shown.size(), std::size_t{1});
-    QVERIFY2(f->messages->shown.front().text.contains(
-                 QString::fromStdString(files.settingsFile.string())),
-             qPrintable(f->messages->shown.front().text));
+    QCOMPARE(f->registerDialog->asked.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(f->registerDialog->asked.front().explanation)
+                .contains(settingsPath));
+    QCOMPARE(f->dialog->asked.size(), std::size_t{1});
 
     f->Find<QLineEdit>("edtName")->setText(QStringLiteral("山田"));
     QVERIFY(f->window->close());
-    const QByteArray saved = f->ReadFile(QString::fromStdString(files.settingsFile.string()));
+    const QByteArray saved = f->ReadFile(settingsPath);
     QVERIFY2(saved.contains(QByteArray::fromStdString(Cp932("Name=山田\r\n"))), saved.data());
+    QVERIFY2(saved.contains(QByteArray("Origin=") + kTestOrigin), saved.data());
     QVERIFY(!QFile::exists(f->PathIn("qvn.ini")));
-    QCOMPARE(f->messages->shown.size(), std::size_t{1});
+    QVERIFY(f->messages->shown.empty());
   }
 
   // The user is told once and the window still closes.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -266,11 +267,6 @@ class FrmMainTest : public QObject {
     QTest::addColumn<QStringList>("messageHolds");
     QTest::newRow("no prefecture") << QString("[Register]\r\nOrigin=%1\r\n").arg(kTestOrigin)
                                    << false << QString() << QStringList{kPrefectureMissing};
-    QTest::newRow("no origin") << QString() << true << QString()
-                               << QStringList{"qvn.ini", "[Register]", "\"Origin\""};
-    QTest::newRow("origin with a path")
-        << QString("[Register]\r\nOrigin=https://example.invalid/x\r\n") << true << QString()
-        << QStringList{"qvn.ini", "[Register]", "\"Origin\"", "正しくありません"};
     QTest::newRow("name without a Shift-JIS form")
         << QString("[Register]\r\nOrigin=%1\r\n").arg(kTestOrigin) << true
         << QStringLiteral("山田😀商事") << QStringList{"商号名称", "「😀」"};
@@ -298,6 +294,78 @@ class FrmMainTest : public QObject {
     QVERIFY(f->dialog->asked.empty());
     QVERIFY(LooksIdle());
     QVERIFY(!QFile::exists(f->PathIn("out.csv")));
+  }
+
+  // Without a usable origin the window asks for the connection, checks it as
+  // the command line does, asks again with the problem, and writes a good
+  // one to [Register] before going on to the save dialog.
+  void registerDialogWhenNoUsableOrigin_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QStringList>("entries");       // "origin|caFile"; "-": cancel
+    QTest::addColumn<QStringList>("explanations");  // one per ask: a part it holds
+    QTest::addColumn<QString>("stored");            // the [Register] lines written, or empty
+    const QString origin = QString::fromLatin1(kTestOrigin);
+    QTest::newRow("missing, entered")
+        << QString() << QStringList{origin + "/|"} << QStringList{"設定されていません"}
+        << QString("[Register]\r\nOrigin=%1\r\nCAFile=\r\n").arg(origin);
+    QTest::newRow("wrong, then still wrong, then good")
+        << QString("[Register]\r\nOrigin=https://example.invalid/x\r\n")
+        << QStringList{"http://plain.test|", origin + "|ca.pem"}
+        << QStringList{"正しくありません", "https://"}
+        << QString("[Register]\r\nOrigin=%1\r\nCAFile=ca.pem\r\n").arg(origin);
+    QTest::newRow("a CA file that is not there, then cancel")
+        << QString() << QStringList{origin + "|missing.pem", "-"}
+        << QStringList{"設定されていません", "CA ファイル"} << QString();
+    QTest::newRow("cancelled at once")
+        << QString() << QStringList{"-"} << QStringList{"設定されていません"} << QString();
+  }
+
+  void registerDialogWhenNoUsableOrigin() {
+    QFETCH(QString, ini);
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, explanations);
+    QFETCH(QString, stored);
+    f->WriteIni(ini.toStdString());
+    QFile ca(f->PathIn("ca.pem"));  // a relative CA file is found beside the settings
+    QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.close();
+    for (const QString& entry : entries) {
+      if (entry == "-") {
+        f->registerDialog->answers.push_back(std::nullopt);
+      } else {
+        const QStringList parts = entry.split('|');
+        f->registerDialog->answers.push_back(
+            RegisterEntry{parts[0].toStdString(), parts[1].toStdString()});
+      }
+    }
+    CheckPrefecture(kTokyo);
+    f->dialog->answer.reset();
+
+    Button("btnAction")->click();
+
+    QCOMPARE(f->registerDialog->asked.size(), static_cast<std::size_t>(explanations.size()));
+    for (int i = 0; i < explanations.size(); ++i) {
+      const RegisterRequest& asked = f->registerDialog->asked[static_cast<std::size_t>(i)];
+      const QString text = QString::fromStdString(asked.explanation);
+      QCOMPARE(QString::fromStdString(asked.title), QStringLiteral("接続先の設定"));
+      QVERIFY2(text.contains(explanations[i]), qPrintable(text));
+      QVERIFY2(text.contains(f->PathIn("qvn.ini")), qPrintable(text));
+    }
+    if (!ini.isEmpty()) {
+      // The fields start with what the file holds.
+      QCOMPARE(QString::fromStdString(f->registerDialog->asked.front().origin),
+               QStringLiteral("https://example.invalid/x"));
+    }
+    const QByteArray file = f->ReadFile(f->PathIn("qvn.ini"));
+    if (stored.isEmpty()) {
+      QVERIFY2(!file.contains("Origin=https://127"), file.data());
+      QVERIFY(f->dialog->asked.empty());
+    } else {
+      QVERIFY2(file.endsWith(stored.toLatin1()), file.data());
+      QCOMPARE(f->dialog->asked.size(), std::size_t{1});  // and on to the save dialog
+    }
+    QVERIFY(f->messages->shown.empty());
+    QVERIFY(LooksIdle());
   }
 
   void cancelledDialogStartsNothing_data() {
@@ -796,6 +864,40 @@ class FrmMainTest : public QObject {
     buttonTexts.sort();
     QCOMPARE(buttonTexts, (question ? QStringList{"いいえ(&N)", "はい(&Y)"} : QStringList{"OK"}));
     QVERIFY(modalOnTop);
+  }
+
+  // The shipped connection dialog: starts with the given values, answers
+  // with what was typed, and nothing when cancelled.
+  void shippedRegisterDialog() {
+    const RegisterRequest request{"接続先の設定", "説明", "https://old.test", "old.pem"};
+    for (const bool accept : {true, false}) {
+      QString title;
+      QString startOrigin;
+      QString startCaFile;
+      QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        title = dialog->windowTitle();
+        auto* origin = dialog->findChild<QLineEdit*>("edtOrigin");
+        auto* caFile = dialog->findChild<QLineEdit*>("edtCaFile");
+        if (origin == nullptr || caFile == nullptr) return dialog->reject();
+        startOrigin = origin->text();
+        startCaFile = caFile->text();
+        origin->setText(" https://new.test ");
+        caFile->setText("new.pem");
+        accept ? dialog->accept() : dialog->reject();
+      });
+      const std::optional<RegisterEntry> answer =
+          WithDefaults(QtServices{}).registerDialog->Ask(f->window.get(), request);
+      QCOMPARE(title, QStringLiteral("接続先の設定"));
+      QCOMPARE(startOrigin, QStringLiteral("https://old.test"));
+      QCOMPARE(startCaFile, QStringLiteral("old.pem"));
+      QCOMPARE(answer.has_value(), accept);
+      if (accept) {
+        QCOMPARE(QString::fromStdString(answer->origin), QStringLiteral("https://new.test"));
+        QCOMPARE(QString::fromStdString(answer->caFile), QStringLiteral("new.pem"));
+      }
+    }
   }
 
   // The shipped save dialog: its title and filter, the proposed name, an

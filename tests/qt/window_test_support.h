@@ -86,6 +86,21 @@ class ScriptedSaveDialog final : public SaveFileDialog {
   }
 };
 
+// Answers the register dialog from a script and records what it was asked.
+class ScriptedRegisterDialog final : public RegisterDialog {
+ public:
+  std::deque<std::optional<RegisterEntry>> answers;  // nothing: the user cancels
+  std::vector<RegisterRequest> asked;
+
+  std::optional<RegisterEntry> Ask(QWidget*, const RegisterRequest& request) override {
+    asked.push_back(request);
+    if (answers.empty()) return std::nullopt;
+    std::optional<RegisterEntry> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
 class RecordingDesktop final : public DesktopServices {
  public:
   bool taskbarAvailable = true;
@@ -141,6 +156,8 @@ struct WindowFixture {
   std::shared_ptr<ScriptedMessages> messages = std::make_shared<ScriptedMessages>();
   std::shared_ptr<ScriptedSaveDialog> dialog = std::make_shared<ScriptedSaveDialog>();
   std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+  std::shared_ptr<ScriptedRegisterDialog> registerDialog =
+      std::make_shared<ScriptedRegisterDialog>();
   std::function<void(FakeTransport&)> pages;
   std::optional<ProgramFiles> files;  // unset: portable use in `folder`
   std::unique_ptr<QtMainWindow> window;
@@ -171,8 +188,8 @@ struct WindowFixture {
       return transport;
     };
     services.pause = [](std::chrono::milliseconds) {};
-    window =
-        std::make_unique<QtMainWindow>(std::move(services), QtServices{messages, dialog, desktop});
+    window = std::make_unique<QtMainWindow>(std::move(services),
+                                            QtServices{messages, dialog, desktop, registerDialog});
     return *window;
   }
 
