@@ -1,9 +1,8 @@
-// The criteria in qvn.ini beside the program: applied once the window is
-// shown, written when it closes.
+// The Qt view's criteria controls as the settings file fills and reads them:
+// applied once the window is shown, written when it closes.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,16 +17,8 @@ using namespace qv::test;
 
 namespace {
 
-constexpr int kKeep = -2;  // leave the control as the settings left it
-
 QString Repeat(char c, int count) {
   return QString(count, QLatin1Char(c));
-}
-
-QString AreaOf(const QList<int>& checked) {
-  QString area = Repeat('0', 47);
-  for (int i : checked) area[i] = QLatin1Char('1');
-  return area;
 }
 
 QList<int> AllPrefectures() {
@@ -83,11 +74,6 @@ class FrmMainSettingsTest : public QObject {
     QTest::newRow("no file") << QString() << ""
                              << ""
                              << "" << 0 << false << false << QList<int>{} << false << 0;
-    QTest::newRow("Area=111 only")
-        << "[Config]\r\nArea=111\r\n"
-        << ""
-        << ""
-        << "" << 0 << false << false << QList<int>{0, 1, 2} << false << 0;
     QTest::newRow("47 ones") << "[Config]\r\nArea=" + Repeat('1', 47) + "\r\n"
                              << ""
                              << ""
@@ -96,37 +82,26 @@ class FrmMainSettingsTest : public QObject {
                           << ""
                           << ""
                           << "" << 0 << false << false << QList<int>{3} << false << 3;
-    QTest::newRow("other characters and extra length")
-        << "[Config]\r\nArea=0x1a1" + Repeat('0', 42) + "11\r\n"
-        << ""
-        << ""
-        << "" << 0 << false << false << QList<int>{2, 4} << false << 2;
     QTest::newRow("SelCheck 2, NameCheck 1")
         << "[Config]\r\nSelCheck=2\r\nNameCheck=1\r\n"
         << ""
         << ""
         << "" << 0 << true << true << QList<int>{} << false << 0;
-    QTest::newRow("SelCheck 0") << "[Config]\r\nSelCheck=0\r\n"
-                                << ""
-                                << ""
-                                << "" << 0 << false << false << QList<int>{} << false << 0;
     QTest::newRow("Sort 8") << "[Config]\r\nSort=8\r\n"
                             << ""
                             << ""
                             << "" << -1 << false << false << QList<int>{} << false << 0;
-    QTest::newRow("Sort abc") << "[Config]\r\nSort=abc\r\n"
-                              << ""
-                              << ""
-                              << "" << 0 << false << false << QList<int>{} << false << 0;
-    QTest::newRow("Sort 0x7") << "[Config]\r\nSort=0x7\r\n"
-                              << ""
-                              << ""
-                              << "" << 7 << false << false << QList<int>{} << false << 0;
     QTest::newRow("texts as stored, names in any case")
         << "[config]\r\nNAME=　山田　商事\r\nlicneseno1=0012345\r\nLicneseNo2=99\r\n"
         << "　山田　商事"
         << "0012345"
         << "99" << 0 << false << false << QList<int>{} << false << 0;
+    // The fields' typing limit does not cut a stored text.
+    QTest::newRow("registration numbers longer than the typing limit")
+        << "[Config]\r\nLicneseNo1=0123456789\r\nLicneseNo2=12345678\r\n"
+        << ""
+        << "0123456789"
+        << "12345678" << 0 << false << false << QList<int>{} << false << 0;
   }
 
   void load() {
@@ -163,90 +138,6 @@ class FrmMainSettingsTest : public QObject {
     // Checking the select-all box runs its click reaction, which moves the
     // focus to the list; the list's own marks never undo that.
     QCOMPARE(f->window->focusWidget() == Area(), selectAll);
-  }
-
-  void settingsInTheCurrentDirectoryAreNotRead() {
-    QTemporaryDir elsewhere;
-    {
-      QFile decoy(elsewhere.filePath("qvn.ini"));
-      QVERIFY(decoy.open(QIODevice::WriteOnly));
-      decoy.write("[Config]\r\nName=decoy\r\nArea=111\r\n");
-    }
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(elsewhere.path()));
-    f->Create();
-    Show();
-    QDir::setCurrent(previous);
-    QVERIFY(f->Find<QLineEdit>("edtName")->text().isEmpty());
-    QVERIFY(Checked().isEmpty());
-  }
-
-  void saveOnClose_data() {
-    QTest::addColumn<QString>("before");  // null: no file
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("licenseFrom");
-    QTest::addColumn<QString>("licenseTo");
-    QTest::addColumn<int>("sort");
-    QTest::addColumn<bool>("rental");
-    QTest::addColumn<bool>("katakana");
-    QTest::addColumn<QList<int>>("checked");
-    QTest::addColumn<QString>("after");
-
-    QTest::newRow("new file, keys in order")
-        << QString() << "\t 　山田 商事  "
-        << "0012345"
-        << "99" << 3 << true << true << QList<int>{0, 46}
-        << "[Config]\r\nName=　山田 商事\r\nLicneseNo1=0012345\r\nLicneseNo2=99\r\nSort=3\r\n"
-           "SelCheck=1\r\nNameCheck=1\r\nArea=" +
-               AreaOf({0, 46}) + "\r\n";
-    QTest::newRow("other lines stay, values in place")
-        << "; kept\r\n[Register]\r\nOrigin=https://example.invalid\r\n[Config]\r\nArea=1\r\n"
-           "Extra=x\r\n"
-        << ""
-        << ""
-        << "" << 0 << false << false << QList<int>{}
-        << "; kept\r\n[Register]\r\nOrigin=https://example.invalid\r\n[Config]\r\nArea=" +
-               Repeat('0', 47) +
-               "\r\nExtra=x\r\nName=\r\nLicneseNo1=\r\nLicneseNo2=\r\nSort=0\r\nSelCheck=0\r\n"
-               "NameCheck=0\r\n";
-    QTest::newRow("Sort 8 writes -1")
-        << "[Config]\r\nSort=8\r\n"
-        << ""
-        << ""
-        << "" << kKeep << false << false << QList<int>{}
-        << "[Config]\r\nSort=-1\r\nName=\r\nLicneseNo1=\r\nLicneseNo2=\r\nSelCheck=0\r\n"
-           "NameCheck=0\r\nArea=" +
-               Repeat('0', 47) + "\r\n";
-  }
-
-  void saveOnClose() {
-    QFETCH(QString, before);
-    QFETCH(QString, name);
-    QFETCH(QString, licenseFrom);
-    QFETCH(QString, licenseTo);
-    QFETCH(int, sort);
-    QFETCH(bool, rental);
-    QFETCH(bool, katakana);
-    QFETCH(QList<int>, checked);
-    QFETCH(QString, after);
-    if (!before.isNull()) f->WriteIni(before.toStdString());
-    f->Create();
-    Show();
-
-    f->Find<QLineEdit>("edtName")->setText(name);
-    f->Find<QLineEdit>("edtLicenseNo1")->setText(licenseFrom);
-    f->Find<QLineEdit>("edtLicenseNo2")->setText(licenseTo);
-    if (sort != kKeep) f->Find<QComboBox>("cmbSort")->setCurrentIndex(sort);
-    f->Find<QRadioButton>(rental ? "rdSel2" : "rdSel1")->setChecked(true);
-    f->Find<QRadioButton>(katakana ? "rdName2" : "rdName1")->setChecked(true);
-    for (int i = 0; i < Area()->count(); ++i) {
-      Area()->item(i)->setCheckState(checked.contains(i) ? Qt::Checked : Qt::Unchecked);
-    }
-
-    QVERIFY(f->window->close());
-    QCOMPARE(f->ReadFile(f->PathIn("qvn.ini")),
-             QByteArray::fromStdString(Cp932(after.toStdString())));
-    QVERIFY(f->messages->shown.empty());
   }
 
   void savedCriteriaComeBack() {
@@ -294,18 +185,6 @@ class FrmMainSettingsTest : public QObject {
     QVERIFY2(saved.contains(QByteArray("Origin=") + kTestOrigin), saved.data());
     QVERIFY(!QFile::exists(f->PathIn("qvn.ini")));
     QVERIFY(f->messages->shown.empty());
-  }
-
-  // The user is told once and the window still closes.
-  void settingsThatCannotBeWritten() {
-    QVERIFY(QDir(f->folder.path()).mkdir("qvn.ini"));
-    f->Create();
-    Show();
-    QVERIFY(f->window->close());
-    QVERIFY(!f->window->isVisible());
-    QCOMPARE(f->messages->shown.size(), std::size_t{1});
-    QCOMPARE(f->messages->shown.front().title, QStringLiteral("Error"));
-    QVERIFY(f->messages->shown.front().text.contains(f->PathIn("qvn.ini")));
   }
 };
 

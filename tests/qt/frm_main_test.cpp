@@ -1,10 +1,9 @@
-// The main window on the offscreen platform: its controls, every path of its
-// state machine and every message, with scripted answers, a fake register and
-// no pauses.
+// The Qt view on the offscreen platform: its controls as built, the events it
+// forwards, what it shows of a job, and the shipped message box and save
+// dialog. The window's decisions are tested over a scripted view.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +24,7 @@
 #include "register/detail_pages.h"
 #include "register/prefectures.h"
 #include "support/register_pages.h"
+#include "support/window_jobs.h"
 #include "window/csv_path.h"
 #include "window_test_support.h"
 
@@ -48,30 +48,6 @@ const QString kCompletion =
 const QString kNothingFound = QStringLiteral("該当する業者情報は見つかりませんでした。");
 const QString kCancelQuestion = QStringLiteral("取得処理を中断します。\nよろしいですか？");
 const QString kCloseQuestion = QStringLiteral("取得処理の実行中ですが終了しますか？");
-
-std::string BusinessId(int n) {
-  return "B" + std::to_string(1000 + n);
-}
-
-// 東京都's search lists `rows` businesses; with `details`, each has its pages.
-std::function<void(FakeTransport&)> TokyoPages(int rows, bool details = true,
-                                               std::string countText = {}) {
-  return [=](FakeTransport& transport) {
-    std::vector<ListedOffice> listed;
-    for (int n = 1; n <= rows; ++n) listed.push_back({BusinessId(n), "本店"});
-    transport.AddSearchPage(
-        ResultPage(countText.empty() ? std::to_string(rows) : countText, listed));
-    if (!details) return;
-    for (int n = 1; n <= rows; ++n) {
-      transport.SetPage(CondominiumSummaryUrl(kTestOrigin, BusinessId(n)),
-                        CondominiumSummaryPage("国土交通大臣（１）第00" + std::to_string(n) + "号",
-                                               "株式会社テスト", "テスト", "東京都千代田区１－１"));
-      transport.SetPage(
-          CondominiumOfficeUrl(kTestOrigin, BusinessId(n)),
-          OfficePage({{"本店", "〒100-0001<br />東京都千代田区１－１", "03-0000-0000"}}));
-    }
-  };
-}
 
 QList<QByteArray> CsvLines(const QByteArray& bytes) {
   QList<QByteArray> lines = bytes.split('\n');
@@ -260,42 +236,6 @@ class FrmMainTest : public QObject {
     QVERIFY(status->x() < shortLeft);
   }
 
-  void refusalsBeforeTheDialog_data() {
-    QTest::addColumn<QString>("ini");
-    QTest::addColumn<bool>("checkPrefecture");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QStringList>("messageHolds");
-    QTest::newRow("no prefecture") << QString("[Register]\r\nOrigin=%1\r\n").arg(kTestOrigin)
-                                   << false << QString() << QStringList{kPrefectureMissing};
-    QTest::newRow("name without a Shift-JIS form")
-        << QString("[Register]\r\nOrigin=%1\r\n").arg(kTestOrigin) << true
-        << QStringLiteral("山田😀商事") << QStringList{"商号名称", "「😀」"};
-  }
-
-  void refusalsBeforeTheDialog() {
-    QFETCH(QString, ini);
-    QFETCH(bool, checkPrefecture);
-    QFETCH(QString, name);
-    QFETCH(QStringList, messageHolds);
-    f->WriteIni(ini.toStdString());
-    if (checkPrefecture) CheckPrefecture(kTokyo);
-    f->Find<QLineEdit>("edtName")->setText(name);
-    f->dialog->answer = f->PathIn("out.csv");
-
-    Button("btnAction")->click();
-
-    QCOMPARE(f->messages->shown.size(), std::size_t{1});
-    const ShownMessage& shown = f->messages->shown.front();
-    for (const QString& part : messageHolds)
-      QVERIFY2(shown.text.contains(part), qPrintable(shown.text));
-    QCOMPARE(shown.title, QStringLiteral("Error"));
-    QCOMPARE(shown.buttons, MessageButtons::Ok);
-    QCOMPARE(shown.icon, MessageIcon::Information);
-    QVERIFY(f->dialog->asked.empty());
-    QVERIFY(LooksIdle());
-    QVERIFY(!QFile::exists(f->PathIn("out.csv")));
-  }
-
   // Without a usable origin the window asks for the connection, checks it as
   // the command line does, asks again with the problem, and writes a good
   // one to [Register] before going on to the save dialog.
@@ -368,126 +308,15 @@ class FrmMainTest : public QObject {
     QVERIFY(LooksIdle());
   }
 
-  void cancelledDialogStartsNothing_data() {
-    QTest::addColumn<bool>("rental");
-    QTest::addColumn<QString>("proposed");
-    QTest::newRow("MS") << false << QStringLiteral("マンション管理業者一覧.csv");
-    QTest::newRow("CT") << true << QStringLiteral("賃貸住宅管理業者一覧.csv");
-  }
-
-  void cancelledDialogStartsNothing() {
-    QFETCH(bool, rental);
-    QFETCH(QString, proposed);
-    f->Find<QRadioButton>(rental ? "rdSel2" : "rdSel1")->setChecked(true);
-    CheckPrefecture(kTokyo);
-    f->dialog->answer.reset();
-
-    Button("btnAction")->click();
-
-    QCOMPARE(f->dialog->asked.size(), std::size_t{1});
-    const AskedSave& asked = f->dialog->asked.front();
-    QCOMPARE(asked.title, QStringLiteral("取得情報の保存先を指定してください"));
-    QCOMPARE(asked.filter, QStringLiteral("CSVファイル (*.csv)"));
-    QCOMPARE(asked.proposedName, proposed);
-    QCOMPARE(QFile::decodeName(f->window->Logic().OutputPath().c_str()), proposed);
-    QVERIFY(f->messages->shown.empty());
-    QVERIFY(LooksIdle());
-  }
-
-  void csvRule_data() {
-    QTest::addColumn<QString>("picked");
-    QTest::addColumn<QString>("used");
-    QTest::newRow("ends in .Csv") << "/data/list.Csv"
-                                  << "/data/list.Csv";
-    QTest::newRow("ends in .CSV") << "/data/list.CSV"
-                                  << "/data/list.CSV";
-    QTest::newRow("no extension") << "/data/list"
-                                  << "/data/list.csv";
-    QTest::newRow("other extension") << "/data/list.txt"
-                                     << "/data/list.txt.csv";
-    QTest::newRow("dot only in the folder") << "/data.v2/list"
-                                            << "/data.v2/list.csv";
-    QTest::newRow("name is .csv") << "/data/.csv"
-                                  << "/data/.csv";
-    QTest::newRow("csv without the dot") << "/data/listcsv"
-                                         << "/data/listcsv.csv";
-  }
-
-  void csvRule() {
-    QFETCH(QString, picked);
-    QFETCH(QString, used);
-    QCOMPARE(QString::fromStdString(WithCsvExtension(picked.toStdString()).string()), used);
-  }
-
-  // An existing file is replaced only when the user has agreed to it.
-  void existingFileAtTheFinalPath_data() {
-    QTest::addColumn<QString>("picked");
-    QTest::addColumn<QList<MessageAnswer>>("answers");
-    QTest::addColumn<bool>("started");
-    QTest::newRow("confirmed in the dialog") << "old.csv" << QList<MessageAnswer>{} << true;
-    QTest::newRow("after .csv was appended, Yes")
-        << "old" << QList<MessageAnswer>{MessageAnswer::Yes} << true;
-    QTest::newRow("after .csv was appended, No")
-        << "old" << QList<MessageAnswer>{MessageAnswer::No} << false;
-  }
-
-  void existingFileAtTheFinalPath() {
-    QFETCH(QString, picked);
-    QFETCH(QList<MessageAnswer>, answers);
-    QFETCH(bool, started);
-    f->pages = TokyoPages(0);
-    {
-      QFile old(f->PathIn("old.csv"));
-      QVERIFY(old.open(QIODevice::WriteOnly));
-      old.write("previous content\r\n");
-    }
-    f->messages->answers.assign(answers.begin(), answers.end());
-
-    StartTokyo(f->PathIn(picked));
-
-    QCOMPARE(QFile::decodeName(f->window->Logic().OutputPath().c_str()), f->PathIn("old.csv"));
-    QCOMPARE(f->messages->shown.size(), std::size_t(answers.size()));
-    if (!answers.isEmpty()) {
-      const ShownMessage& asked = f->messages->shown.front();
-      QVERIFY(asked.text.contains(QStringLiteral("old.csv")));
-      QCOMPARE(asked.buttons, MessageButtons::YesNo);
-      QVERIFY(asked.noIsDefault);
-    }
-    if (!started) {
-      QVERIFY(LooksIdle());
-      QCOMPARE(f->ReadFile(f->PathIn("old.csv")), QByteArray("previous content\r\n"));
-      return;
-    }
-    QVERIFY(LooksRunning());
-    WAIT_UNTIL_IDLE();
-    QCOMPARE(f->messages->shown.back().text, kNothingFound);
-    QVERIFY(f->ReadFile(f->PathIn("old.csv"))
-                .startsWith(QByteArray::fromStdString(CsvHeader(RegistryKind::MS))));
-  }
-
-  void fileThatCannotBeRemoved() {
-    QVERIFY(QDir(f->folder.path()).mkpath("busy.csv/inside"));
-    StartTokyo(f->PathIn("busy.csv"));
-    QCOMPARE(
-        f->messages->Texts(),
-        QStringList{QStringLiteral(
-            "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。")});
-    QCOMPARE(f->messages->shown.front().title, QStringLiteral("Error"));
-    QVERIFY(LooksIdle());
-  }
-
+  // A job as the widgets show it: progress, status line, busy cursor and
+  // the enabled controls, also while the completion question is open.
   void completedJob_data() {
     QTest::addColumn<MessageAnswer>("answer");
     QTest::addColumn<bool>("removeFileFirst");
     QTest::addColumn<QStringList>("expectedTexts");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("No") << MessageAnswer::No << false << QStringList{kCompletion} << false;
     QTest::newRow("Yes opens the file")
         << MessageAnswer::Yes << false << QStringList{kCompletion} << true;
-    QTest::newRow("Yes, file gone")
-        << MessageAnswer::Yes << true
-        << QStringList{kCompletion, QStringLiteral("該当するファイルが見つかりませんでした。")}
-        << false;
   }
 
   void completedJob() {
@@ -543,129 +372,6 @@ class FrmMainTest : public QObject {
     }
   }
 
-  void jobEndMessages_data() {
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<bool>("details");
-    QTest::addColumn<QString>("countText");
-    QTest::addColumn<bool>("failurePage");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("nothing found")
-        << 0 << true << QString() << false << kNothingFound << QStringLiteral("検索終了");
-    QTest::newRow("pages lost") << 2 << false << QString() << false
-                                << kCompletion + QStringLiteral("\n取得できなかったページ: 4 件")
-                                << QStringLiteral("処理確認");
-    QTest::newRow("more than one page of matches")
-        << 1 << true << QStringLiteral("1500") << false
-        << kCompletion + QStringLiteral("\n1000件を超えたため一部のみ取得した都道府県: 1 件")
-        << QStringLiteral("処理確認");
-    QTest::newRow("site failure") << 0 << true << QString() << true
-                                  << QStringLiteral(
-                                         "サイトへのアクセスができませんでした。\r\nしばらく時間を"
-                                         "置いてから再度実行してください。")
-                                  << QStringLiteral("Error");
-  }
-
-  void jobEndMessages() {
-    QFETCH(int, rows);
-    QFETCH(bool, details);
-    QFETCH(QString, countText);
-    QFETCH(bool, failurePage);
-    QFETCH(QString, text);
-    QFETCH(QString, title);
-    f->pages = failurePage ? std::function<void(FakeTransport&)>(
-                                 [](FakeTransport& t) { t.AddSearchPage(FailurePage()); })
-                           : TokyoPages(rows, details, countText.toStdString());
-    f->messages->answers = {MessageAnswer::No};
-
-    StartTokyo(f->PathIn("out.csv"));
-    WAIT_UNTIL_IDLE();
-
-    QCOMPARE(f->messages->Texts(), QStringList{text});
-    QCOMPARE(f->messages->shown.front().title, title);
-  }
-
-  void outputFileThatCannotBeCreated() {
-    const QString output = f->PathIn("missing-folder/out.csv");
-    StartTokyo(output);
-    WAIT_UNTIL_IDLE();
-    QCOMPARE(f->messages->shown.size(), std::size_t{1});
-    QCOMPARE(f->messages->shown.front().title, QStringLiteral("Error"));
-    QVERIFY(f->messages->shown.front().text.startsWith(
-        QStringLiteral("出力ファイルを作成できませんでした。\n") + output));
-  }
-
-  void cancelDuringJob_data() {
-    QTest::addColumn<MessageAnswer>("answer");
-    QTest::addColumn<QStringList>("expectedTexts");
-    QTest::newRow("No: the job goes on")
-        << MessageAnswer::No << QStringList{kCancelQuestion, kCompletion};
-    QTest::newRow("Yes: silent end") << MessageAnswer::Yes << QStringList{kCancelQuestion};
-  }
-
-  void cancelDuringJob() {
-    QFETCH(MessageAnswer, answer);
-    QFETCH(QStringList, expectedTexts);
-    f->pages = TokyoPages(2);
-    f->messages->answers = {answer, MessageAnswer::No};
-    StartTokyo(f->PathIn("out.csv"));
-
-    Button("btnCancel")->click();
-
-    const ShownMessage& question = f->messages->shown.front();
-    QCOMPARE(question.title, QStringLiteral("中断確認"));
-    QCOMPARE(question.buttons, MessageButtons::YesNo);
-    QVERIFY(!question.noIsDefault);
-    QVERIFY(LooksRunning());  // also after Yes, until the worker has stopped
-    QCOMPARE(f->window->Logic().CurrentEndReason(),
-             answer == MessageAnswer::Yes ? EndReason::Cancelled : EndReason::Completed);
-    WAIT_UNTIL_IDLE();
-    QCOMPARE(f->messages->Texts(), expectedTexts);
-    QCOMPARE(f->desktop->taskbarClears, 1);
-    QVERIFY(f->ReadFile(f->PathIn("out.csv"))
-                .startsWith(QByteArray::fromStdString(CsvHeader(RegistryKind::MS))));
-  }
-
-  // A further Cancel returns to idle at once; the old worker still ends, and
-  // no new job starts before it has.
-  void secondCancelClickWhileStopping() {
-    auto gate = std::make_shared<Gate>();
-    f->pages = [gate](FakeTransport& transport) {
-      TokyoPages(2)(transport);
-      transport.OnRequest([gate](const FakeTransport::Request& request) {
-        if (request.method == "GET") gate->Pass();
-      });
-    };
-    f->messages->answers = {MessageAnswer::Yes};
-    StartTokyo(f->PathIn("out.csv"));
-    QTRY_VERIFY_WITH_TIMEOUT(gate->Reached(), kWaitMs);
-
-    Button("btnCancel")->click();
-    QVERIFY(LooksRunning());
-    Button("btnCancel")->click();
-    QVERIFY(LooksIdle());
-    QCOMPARE(f->messages->Texts(), QStringList{kCancelQuestion});
-    QVERIFY(f->window->Logic().HasEndingWorkers());
-
-    Button("btnAction")->click();
-    QCOMPARE(f->messages->shown.size(), std::size_t{2});
-    QVERIFY(f->messages->shown.back().text.startsWith(
-        QStringLiteral("前回の取得処理を終了しています。")));
-    QCOMPARE(f->dialog->asked.size(), std::size_t{1});
-
-    gate->Open();
-    QTRY_VERIFY_WITH_TIMEOUT(!f->window->Logic().HasEndingWorkers(), kWaitMs);
-    QCOMPARE(f->messages->shown.size(), std::size_t{2});  // the late end says nothing
-    QVERIFY(LooksIdle());
-
-    f->pages = TokyoPages(1);
-    f->messages->answers = {MessageAnswer::No};
-    Button("btnAction")->click();
-    QVERIFY(LooksRunning());
-    WAIT_UNTIL_IDLE();
-    QCOMPARE(f->messages->shown.back().text, kCompletion);
-  }
-
   void closeDuringJob_data() {
     QTest::addColumn<MessageAnswer>("answer");
     QTest::newRow("No") << MessageAnswer::No;
@@ -703,83 +409,6 @@ class FrmMainTest : public QObject {
     area[kTokyo] = '1';
     QVERIFY(ini.contains("Area=" + area + "\r\n"));
     QVERIFY(ini.contains(QByteArray("Origin=") + kTestOrigin));  // the rest of the file stays
-  }
-
-  // Cancel after a confirmed close ends the program at once; the worker drops
-  // the row it was reading and closes the file before the program is gone.
-  void cancelAfterConfirmedClose() {
-    auto gate = std::make_shared<Gate>();
-    auto slowAfterGate = std::make_shared<std::atomic<bool>>(true);
-    f->pages = [gate, slowAfterGate](FakeTransport& transport) {
-      TokyoPages(2)(transport);
-      transport.OnRequest([gate, slowAfterGate](const FakeTransport::Request& request) {
-        if (request.method != "GET") return;
-        gate->Pass();
-        // Still busy while the window goes away.
-        if (slowAfterGate->exchange(false))
-          std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      });
-    };
-    f->messages->answers = {MessageAnswer::Yes};
-    const QString output = f->PathIn("out.csv");
-    StartTokyo(output);
-    QTRY_VERIFY_WITH_TIMEOUT(gate->Reached(), kWaitMs);
-
-    QVERIFY(!f->window->close());
-    QCOMPARE(f->window->Logic().CurrentEndReason(), EndReason::CloseConfirmed);
-    Button("btnCancel")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!f->window->isVisible(), kWaitMs);
-    QVERIFY(f->ReadFile(f->PathIn("qvn.ini")).contains("[Config]"));
-
-    gate->Open();
-    f->window.reset();  // what the program does once its event loop has ended
-
-    const QByteArray bytes = f->ReadFile(output);
-    QVERIFY(bytes.endsWith("\r\n"));
-    const QList<QByteArray> lines = CsvLines(bytes);
-    QCOMPARE(lines.size(), 1);  // the header; the row whose pages were being read is dropped
-    for (const QByteArray& line : lines) {
-      QCOMPARE(line.count("\",\"") + 1, 16);
-      QVERIFY(line.endsWith("\"\r"));
-    }
-    QCOMPARE(f->messages->Texts(), QStringList{kCloseQuestion});
-  }
-
-  void clearCriteria() {
-    const QByteArray iniBefore = f->ReadFile(f->PathIn("qvn.ini"));
-    f->Find<QLineEdit>("edtName")->setText(QStringLiteral("テスト"));
-    f->Find<QRadioButton>("rdSel2")->setChecked(true);
-    f->Find<QRadioButton>("rdName2")->setChecked(true);
-    f->Find<QLineEdit>("edtLicenseNo1")->setText("123");
-    f->Find<QLineEdit>("edtLicenseNo2")->setText("456");
-    f->Find<QComboBox>("cmbSort")->setCurrentIndex(5);
-    SelectAll()->setChecked(true);
-    Area()->setCurrentRow(9);
-    f->window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f->window.get()));
-
-    f->messages->answers = {MessageAnswer::No};
-    Button("btnClear")->click();
-    QCOMPARE(CheckedCount(), 47);
-    QCOMPARE(f->Find<QLineEdit>("edtName")->text(), QStringLiteral("テスト"));
-
-    f->messages->answers = {MessageAnswer::Yes};
-    Button("btnClear")->click();
-    QCOMPARE(f->messages->shown.back().text,
-             QStringLiteral("設定した条件を初期化します。\nよろしいですか？"));
-    QCOMPARE(f->messages->shown.back().title, QStringLiteral("変更確認"));
-    QVERIFY(f->Find<QRadioButton>("rdSel1")->isChecked());
-    QVERIFY(f->Find<QRadioButton>("rdName1")->isChecked());
-    QVERIFY(f->Find<QLineEdit>("edtName")->text().isEmpty());
-    QVERIFY(f->Find<QLineEdit>("edtLicenseNo1")->text().isEmpty());
-    QVERIFY(f->Find<QLineEdit>("edtLicenseNo2")->text().isEmpty());
-    QCOMPARE(f->Find<QComboBox>("cmbSort")->currentIndex(), 0);
-    QCOMPARE(CheckedCount(), 0);
-    QVERIFY(!SelectAll()->isChecked());
-    QCOMPARE(Area()->currentRow(), 0);
-    QCOMPARE(QApplication::focusWidget(), f->Find<QWidget>("edtName"));
-    QCOMPARE(f->Find<QLabel>("lblStatus")->text(), QString());
-    QCOMPARE(f->ReadFile(f->PathIn("qvn.ini")), iniBefore);
   }
 
   // The user's toggles keep the select-all box in step; the box's own
@@ -864,40 +493,6 @@ class FrmMainTest : public QObject {
     buttonTexts.sort();
     QCOMPARE(buttonTexts, (question ? QStringList{"いいえ(&N)", "はい(&Y)"} : QStringList{"OK"}));
     QVERIFY(modalOnTop);
-  }
-
-  // The shipped connection dialog: starts with the given values, answers
-  // with what was typed, and nothing when cancelled.
-  void shippedRegisterDialog() {
-    const RegisterRequest request{"接続先の設定", "説明", "https://old.test", "old.pem"};
-    for (const bool accept : {true, false}) {
-      QString title;
-      QString startOrigin;
-      QString startCaFile;
-      QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        title = dialog->windowTitle();
-        auto* origin = dialog->findChild<QLineEdit*>("edtOrigin");
-        auto* caFile = dialog->findChild<QLineEdit*>("edtCaFile");
-        if (origin == nullptr || caFile == nullptr) return dialog->reject();
-        startOrigin = origin->text();
-        startCaFile = caFile->text();
-        origin->setText(" https://new.test ");
-        caFile->setText("new.pem");
-        accept ? dialog->accept() : dialog->reject();
-      });
-      const std::optional<RegisterEntry> answer =
-          WithDefaults(QtServices{}).registerDialog->Ask(f->window.get(), request);
-      QCOMPARE(title, QStringLiteral("接続先の設定"));
-      QCOMPARE(startOrigin, QStringLiteral("https://old.test"));
-      QCOMPARE(startCaFile, QStringLiteral("old.pem"));
-      QCOMPARE(answer.has_value(), accept);
-      if (accept) {
-        QCOMPARE(QString::fromStdString(answer->origin), QStringLiteral("https://new.test"));
-        QCOMPARE(QString::fromStdString(answer->caFile), QStringLiteral("new.pem"));
-      }
-    }
   }
 
   // The shipped save dialog: its title and filter, the proposed name, an

@@ -54,6 +54,25 @@ TEST_F(MyEditTest, TypingTakesDigitsOnlyUpToTheMaximumLength) {
   }
 }
 
+// A text set as stored stays whole; typing may not make it longer, and once
+// the user's edits bring it within the maximum length that applies again.
+TEST_F(MyEditTest, StoredTextLongerThanTheMaximumLengthStaysWhole) {
+  edit_.SetTextAsStored("0123456789");
+  EXPECT_EQ(edit_.text(), "0123456789");
+  edit_.end(false);
+  Type("5");
+  EXPECT_EQ(edit_.text(), "0123456789");
+  for (int i = 0; i < 3; ++i) QTest::keyClick(&edit_, Qt::Key_Backspace);
+  EXPECT_EQ(edit_.text(), "0123456");
+  Type("7");
+  EXPECT_EQ(edit_.text(), "0123456");
+  EXPECT_EQ(edit_.maxLength(), 7);
+
+  edit_.SetTextAsStored("12");
+  Type("3456789");
+  EXPECT_EQ(edit_.text(), "1234567");
+}
+
 TEST_F(MyEditTest, EditingKeysStillWork) {
   Type("1234");
   QTest::keyClick(&edit_, Qt::Key_Backspace);

@@ -22,6 +22,7 @@
 #include "qt/main_window.h"
 #include "qt/qt_services.h"
 #include "support/fake_transport.h"
+#include "support/window_jobs.h"
 
 namespace qv::test {
 
@@ -119,35 +120,6 @@ class RecordingDesktop final : public DesktopServices {
   }
   void ClearTaskbarProgress() override { ++taskbarClears; }
 };
-
-// Holds a worker inside a transfer until the test opens it.
-class Gate {
- public:
-  void Pass() {
-    std::unique_lock lock(mutex_);
-    reached_ = true;
-    opened_.wait(lock, [&] { return open_; });
-  }
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  bool Reached() {
-    std::lock_guard lock(mutex_);
-    return reached_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool reached_ = false;
-  bool open_ = false;
-};
-
-inline constexpr const char* kTestOrigin = "https://127.0.0.1:9";
 
 // A window in a temporary program folder whose qvn.ini names a register
 // origin; every job gets a FakeTransport set up by `pages` and no pauses.

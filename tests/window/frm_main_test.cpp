@@ -1,0 +1,534 @@
+// The window logic over a scripted view: every path of its state machine and
+// every message, with scripted answers, a fake register and no pauses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "job/output_file.h"
+#include "register/detail_pages.h"
+#include "support/register_pages.h"
+#include "support/window_jobs.h"
+#include "window/csv_path.h"
+#include "window_fixture.h"
+
+namespace qv::test {
+namespace {
+
+constexpr int kTokyo = 12;
+
+const std::string kPrefectureMissing = "都道府県は１つ以上を選択してください。";
+const std::string kCompletion = "業者情報の取得が完了しました。\n保存したファイルを開きますか？";
+const std::string kNothingFound = "該当する業者情報は見つかりませんでした。";
+const std::string kCancelQuestion = "取得処理を中断します。\nよろしいですか？";
+const std::string kCloseQuestion = "取得処理の実行中ですが終了しますか？";
+const std::string kAccessFailed =
+    "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
+using Texts = std::vector<std::string>;
+
+std::vector<std::string> CsvLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+class FrmMainLogic : public WindowLogicTest {
+ protected:
+  void SetUp() override {
+    WriteOriginIni();
+    Create();
+  }
+
+  void StartTokyo(const std::filesystem::path& picked) {
+    view.controls.area[kTokyo] = true;
+    view.saveAnswer = picked;
+    logic->btnActionClick();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Starting
+
+struct Refusal {
+  const char* label;
+  std::string ini;
+  bool checkPrefecture;
+  std::string name;
+  std::vector<std::string> messageHolds;
+};
+
+void PrintTo(const Refusal& value, std::ostream* out) {
+  *out << value.label;
+}
+
+class Refusals : public FrmMainLogic, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, AreToldBeforeTheDialogAndStartNothing) {
+  const Refusal& refusal = GetParam();
+  WriteIni(refusal.ini);
+  view.controls.area[kTokyo] = refusal.checkPrefecture;
+  view.controls.name = refusal.name;
+  view.saveAnswer = PathIn("out.csv");
+
+  logic->btnActionClick();
+
+  ASSERT_EQ(view.shown.size(), 1u);
+  const MessageRequest& shown = view.shown.front();
+  for (const std::string& part : refusal.messageHolds) {
+    EXPECT_NE(shown.text.find(part), std::string::npos) << shown.text;
+  }
+  EXPECT_EQ(shown.title, "Error");
+  EXPECT_EQ(shown.buttons, MessageButtons::Ok);
+  EXPECT_EQ(shown.icon, MessageIcon::Information);
+  EXPECT_TRUE(view.saveAsked.empty());
+  EXPECT_TRUE(view.registerAsked.empty());
+  EXPECT_TRUE(LooksIdle());
+  EXPECT_FALSE(std::filesystem::exists(PathIn("out.csv")));
+}
+
+const std::string kOriginIni = std::string("[Register]\r\nOrigin=") + kTestOrigin + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Refusals,
+    ::testing::Values(
+        Refusal{"NoPrefecture", kOriginIni, false, "", {kPrefectureMissing}},
+        Refusal{"NameWithoutShiftJisForm", kOriginIni, true, "山田😀商事", {"商号名称", "「😀」"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FrmMainLogic, CancelledDialogStartsNothing) {
+  for (const bool rental : {false, true}) {
+    view.saveAsked.clear();
+    view.controls.rental = rental;
+    view.controls.area[kTokyo] = true;
+    view.saveAnswer.reset();
+
+    logic->btnActionClick();
+
+    ASSERT_EQ(view.saveAsked.size(), 1u);
+    const SaveFileRequest& asked = view.saveAsked.front();
+    const std::string proposed = rental ? "賃貸住宅管理業者一覧.csv" : "マンション管理業者一覧.csv";
+    EXPECT_EQ(asked.title, "取得情報の保存先を指定してください");
+    EXPECT_EQ(asked.filterName, "CSVファイル (*.csv)");
+    EXPECT_EQ(asked.filterPattern, "*.csv");
+    EXPECT_EQ(asked.proposedName, proposed);
+    EXPECT_EQ(logic->OutputPath(), std::filesystem::path(proposed));
+    EXPECT_TRUE(view.shown.empty());
+    EXPECT_TRUE(LooksIdle());
+  }
+}
+
+TEST(CsvPath, AppendsCsvUnlessTheNameEndsInIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/data/list.Csv", "/data/list.Csv"},   {"/data/list.CSV", "/data/list.CSV"},
+      {"/data/list", "/data/list.csv"},       {"/data/list.txt", "/data/list.txt.csv"},
+      {"/data.v2/list", "/data.v2/list.csv"}, {"/data/.csv", "/data/.csv"},
+      {"/data/listcsv", "/data/listcsv.csv"}, {"/data/list.csvx", "/data/list.csvx.csv"},
+  };
+  for (const auto& [picked, used] : cases) {
+    EXPECT_EQ(WithCsvExtension(picked), std::filesystem::path(used)) << picked;
+  }
+}
+
+// An existing file is replaced only when the user has agreed to it.
+TEST_F(FrmMainLogic, ExistingFileAtTheFinalPath) {
+  struct Case {
+    const char* picked;
+    std::vector<MessageAnswer> answers;
+    bool started;
+  };
+  const Case cases[] = {
+      {"old.csv", {}, true},                // confirmed in the dialog
+      {"old", {MessageAnswer::Yes}, true},  // .csv appended, then asked
+      {"old", {MessageAnswer::No}, false},
+  };
+  pages = TokyoPages(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.picked) + " " + std::to_string(c.answers.size()));
+    view.shown.clear();
+    WriteFile(PathIn("old.csv"), "previous content\r\n");
+    view.answers.assign(c.answers.begin(), c.answers.end());
+
+    StartTokyo(PathIn(c.picked));
+
+    EXPECT_EQ(logic->OutputPath(), PathIn("old.csv"));
+    ASSERT_EQ(view.shown.size(), c.answers.size());
+    if (!c.answers.empty()) {
+      EXPECT_NE(view.shown.front().text.find("old.csv"), std::string::npos);
+      EXPECT_EQ(view.shown.front().buttons, MessageButtons::YesNo);
+      EXPECT_TRUE(view.shown.front().noIsDefault);
+    }
+    if (!c.started) {
+      EXPECT_TRUE(LooksIdle());
+      EXPECT_EQ(ReadFile(PathIn("old.csv")), "previous content\r\n");
+      continue;
+    }
+    EXPECT_TRUE(LooksRunning());
+    ASSERT_TRUE(WaitUntilSettled());
+    EXPECT_EQ(view.shown.back().text, kNothingFound);
+    EXPECT_EQ(ReadFile(PathIn("old.csv")).rfind(CsvHeader(RegistryKind::MS), 0), 0u);
+  }
+}
+
+TEST_F(FrmMainLogic, FileThatCannotBeRemovedStopsTheStart) {
+  std::filesystem::create_directories(PathIn("busy.csv") / "inside");
+  StartTokyo(PathIn("busy.csv"));
+  EXPECT_EQ(view.Texts(), Texts{"選択されたファイルが他のアプリケーションで使用中の為\n開くことがで"
+                                "きませんでした。"});
+  EXPECT_EQ(view.shown.front().title, "Error");
+  EXPECT_TRUE(LooksIdle());
+}
+
+// A stored bound longer than the fields' typing limit is searched whole.
+TEST_F(FrmMainLogic, LongStoredRegistrationNumbersAreSearchedAsStored) {
+  logic.reset();
+  WriteIni(kOriginIni + "[Config]\r\nLicneseNo1=0123456789\r\nLicneseNo2=99999999\r\n");
+  Create();
+  std::vector<std::string> bodies;
+  std::mutex bodiesMutex;
+  pages = [&](FakeTransport& transport) {
+    TokyoPages(0)(transport);
+    transport.OnRequest([&](const FakeTransport::Request& request) {
+      std::lock_guard lock(bodiesMutex);
+      bodies.push_back(request.body);
+    });
+  };
+  StartTokyo(PathIn("out.csv"));
+  ASSERT_TRUE(WaitUntilSettled());
+  std::lock_guard lock(bodiesMutex);
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_NE(bodies.front().find("&licenseNoFrom=0123456789&"), std::string::npos) << bodies.front();
+  EXPECT_NE(bodies.front().find("&licenseNoTo=99999999"), std::string::npos) << bodies.front();
+}
+
+// ---------------------------------------------------------------------------
+// The end of a job
+
+TEST_F(FrmMainLogic, CompletedJob) {
+  struct Case {
+    MessageAnswer answer;
+    bool removeFileFirst;
+    Texts texts;
+    bool opened;
+  };
+  const Case cases[] = {
+      {MessageAnswer::No, false, {kCompletion}, false},
+      {MessageAnswer::Yes, false, {kCompletion}, true},
+      {MessageAnswer::Yes, true, {kCompletion, "該当するファイルが見つかりませんでした。"}, false},
+  };
+  pages = TokyoPages(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer) * 10 + c.removeFileFirst);
+    view.ClearRecords();
+    view.answers = {c.answer};
+    const std::filesystem::path output = PathIn("out.csv");
+    // While the question is open, the window still shows the job's last state.
+    std::string statusDuringQuestion;
+    int progressDuringQuestion = -1;
+    bool runningLookDuringQuestion = false;
+    view.whileShown = [&](const MessageRequest& request) {
+      if (request.text != kCompletion) return;
+      statusDuringQuestion = view.status;
+      progressDuringQuestion = view.progressPosition;
+      runningLookDuringQuestion = !view.criteriaEnabled;
+      if (c.removeFileFirst) std::filesystem::remove(output);
+    };
+
+    StartTokyo(output);
+    EXPECT_TRUE(LooksRunning());
+    EXPECT_EQ(view.progressPosition, 0);
+    EXPECT_EQ(view.status, "ページ情報を取得中です。しばらくお待ちください。");
+    EXPECT_GE(view.repaints, 1);
+    ASSERT_TRUE(WaitUntilSettled());
+
+    EXPECT_EQ(view.Texts(), c.texts);
+    const MessageRequest& question = view.shown.front();
+    EXPECT_EQ(question.title, "処理確認");
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(question.icon, MessageIcon::Question);
+    EXPECT_TRUE(question.noIsDefault);
+    if (c.removeFileFirst) {
+      EXPECT_EQ(view.shown.back().title, "Error");
+    }
+    EXPECT_EQ(view.questionSounds, 1);
+    EXPECT_EQ(view.flashes, 1);
+    EXPECT_EQ(view.opened, c.opened ? std::vector<std::filesystem::path>{output}
+                                    : std::vector<std::filesystem::path>{});
+
+    EXPECT_EQ(statusDuringQuestion, "マンション管理業者 - 東京都 : 2/2 件 取得中...");
+    EXPECT_EQ(progressDuringQuestion, 1);
+    EXPECT_TRUE(runningLookDuringQuestion);
+    EXPECT_EQ(view.taskbarValues, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 1}}));
+    EXPECT_EQ(view.taskbarClears, 1);
+    EXPECT_EQ(view.progressPosition, 0);
+    EXPECT_EQ(view.status, "");
+
+    if (!c.removeFileFirst) {
+      const std::vector<std::string> lines = CsvLines(ReadFile(output));
+      ASSERT_EQ(lines.size(), 3u);
+      EXPECT_EQ(lines.front(), CsvHeader(RegistryKind::MS));
+    }
+  }
+}
+
+TEST_F(FrmMainLogic, JobEndMessages) {
+  struct Case {
+    const char* label;
+    std::function<void(FakeTransport&)> pages;
+    std::string text;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"nothing found", TokyoPages(0), kNothingFound, "検索終了"},
+      {"pages lost", TokyoPages(2, false), kCompletion + "\n取得できなかったページ: 4 件",
+       "処理確認"},
+      {"more than one page of matches", TokyoPages(1, true, "1500"),
+       kCompletion + "\n1000件を超えたため一部のみ取得した都道府県: 1 件", "処理確認"},
+      {"site failure", [](FakeTransport& t) { t.AddSearchPage(FailurePage()); }, kAccessFailed,
+       "Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    view.shown.clear();
+    pages = c.pages;
+    view.answers = {MessageAnswer::No};
+
+    StartTokyo(PathIn("out.csv"));
+    ASSERT_TRUE(WaitUntilSettled());
+
+    EXPECT_EQ(view.Texts(), Texts{c.text});
+    EXPECT_EQ(view.shown.front().title, c.title);
+  }
+}
+
+TEST_F(FrmMainLogic, OutputFileThatCannotBeCreated) {
+  const std::filesystem::path output = PathIn("missing-folder") / "out.csv";
+  StartTokyo(output);
+  ASSERT_TRUE(WaitUntilSettled());
+  ASSERT_EQ(view.shown.size(), 1u);
+  EXPECT_EQ(view.shown.front().title, "Error");
+  EXPECT_EQ(
+      view.shown.front().text.rfind("出力ファイルを作成できませんでした。\n" + output.string(), 0),
+      0u)
+      << view.shown.front().text;
+}
+
+// ---------------------------------------------------------------------------
+// Cancel and close
+
+TEST_F(FrmMainLogic, CancelDuringJob) {
+  for (const MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+    SCOPED_TRACE(answer == MessageAnswer::Yes ? "Yes" : "No");
+    view.shown.clear();
+    view.taskbarClears = 0;
+    auto gate = std::make_shared<Gate>();
+    pages = GatedTokyoPages(gate);
+    view.answers = {answer, MessageAnswer::No};
+    StartTokyo(PathIn("out.csv"));
+    ASSERT_TRUE(view.PumpUntil([&] { return gate->Reached(); }));
+
+    logic->btnCancelClick();
+
+    const MessageRequest& question = view.shown.front();
+    EXPECT_EQ(question.text, kCancelQuestion);
+    EXPECT_EQ(question.title, "中断確認");
+    EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+    EXPECT_FALSE(question.noIsDefault);
+    EXPECT_TRUE(LooksRunning());  // also after Yes, until the worker has stopped
+    EXPECT_EQ(logic->CurrentEndReason(),
+              answer == MessageAnswer::Yes ? EndReason::Cancelled : EndReason::Completed);
+    gate->Open();
+    ASSERT_TRUE(WaitUntilSettled());
+    const Texts expected =
+        answer == MessageAnswer::Yes ? Texts{kCancelQuestion} : Texts{kCancelQuestion, kCompletion};
+    EXPECT_EQ(view.Texts(), expected);
+    EXPECT_EQ(view.taskbarClears, 1);
+    EXPECT_EQ(ReadFile(PathIn("out.csv")).rfind(CsvHeader(RegistryKind::MS), 0), 0u);
+  }
+}
+
+// A further Cancel returns to idle at once; the old worker still ends, and
+// no new job starts before it has.
+TEST_F(FrmMainLogic, SecondCancelClickWhileStopping) {
+  auto gate = std::make_shared<Gate>();
+  pages = GatedTokyoPages(gate);
+  view.answers = {MessageAnswer::Yes};
+  StartTokyo(PathIn("out.csv"));
+  ASSERT_TRUE(view.PumpUntil([&] { return gate->Reached(); }));
+
+  logic->btnCancelClick();
+  EXPECT_TRUE(LooksRunning());
+  logic->btnCancelClick();
+  EXPECT_TRUE(LooksIdle());
+  EXPECT_EQ(view.Texts(), Texts{kCancelQuestion});
+  EXPECT_TRUE(logic->HasEndingWorkers());
+
+  logic->btnActionClick();
+  ASSERT_EQ(view.shown.size(), 2u);
+  EXPECT_EQ(view.shown.back().text.rfind("前回の取得処理を終了しています。", 0), 0u);
+  EXPECT_EQ(view.saveAsked.size(), 1u);
+
+  gate->Open();
+  ASSERT_TRUE(view.PumpUntil([&] { return !logic->HasEndingWorkers(); }));
+  EXPECT_EQ(view.shown.size(), 2u);  // the late end says nothing
+  EXPECT_TRUE(LooksIdle());
+
+  pages = TokyoPages(1);
+  view.answers = {MessageAnswer::No};
+  logic->btnActionClick();
+  EXPECT_TRUE(LooksRunning());
+  ASSERT_TRUE(WaitUntilSettled());
+  EXPECT_EQ(view.shown.back().text, kCompletion);
+}
+
+TEST_F(FrmMainLogic, CloseWhenIdleWritesTheSettingsAndCloses) {
+  EXPECT_TRUE(logic->FormCloseQuery());
+  EXPECT_TRUE(view.shown.empty());
+  EXPECT_NE(ReadFile(PathIn("qvn.ini")).find("[Config]"), std::string::npos);
+}
+
+TEST_F(FrmMainLogic, CloseDuringJobAnsweredNo) {
+  auto gate = std::make_shared<Gate>();
+  pages = GatedTokyoPages(gate);
+  view.answers = {MessageAnswer::No, MessageAnswer::No};
+  StartTokyo(PathIn("out.csv"));
+
+  EXPECT_FALSE(logic->FormCloseQuery());
+
+  const MessageRequest& question = view.shown.front();
+  EXPECT_EQ(question.text, kCloseQuestion);
+  EXPECT_EQ(question.title, "終了確認");
+  EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+  EXPECT_TRUE(LooksRunning());
+  gate->Open();
+  ASSERT_TRUE(WaitUntilSettled());
+  EXPECT_EQ(view.Texts(), (Texts{kCloseQuestion, kCompletion}));
+  EXPECT_FALSE(view.closeRequested);
+  EXPECT_EQ(ReadFile(PathIn("qvn.ini")).find("[Config]"), std::string::npos);
+}
+
+TEST_F(FrmMainLogic, CloseDuringJobAnsweredYesEndsOnceTheWorkerHasStopped) {
+  auto gate = std::make_shared<Gate>();
+  pages = GatedTokyoPages(gate);
+  view.answers = {MessageAnswer::Yes};
+  StartTokyo(PathIn("out.csv"));
+  ASSERT_TRUE(view.PumpUntil([&] { return gate->Reached(); }));
+
+  EXPECT_FALSE(logic->FormCloseQuery());
+  EXPECT_EQ(logic->CurrentEndReason(), EndReason::CloseConfirmed);
+  EXPECT_TRUE(LooksRunning());
+  EXPECT_FALSE(view.closeRequested);
+
+  gate->Open();
+  ASSERT_TRUE(view.PumpUntil([&] { return view.closeRequested; }));
+  EXPECT_EQ(view.Texts(), Texts{kCloseQuestion});
+  EXPECT_FALSE(view.cancelEnabled);
+  EXPECT_FALSE(view.busyCursor);
+  EXPECT_TRUE(logic->FormCloseQuery());  // the close that follows is not asked about
+  EXPECT_EQ(view.shown.size(), 1u);
+  const std::string ini = ReadFile(PathIn("qvn.ini"));
+  std::string area(47, '0');
+  area[kTokyo] = '1';
+  EXPECT_NE(ini.find("Area=" + area + "\r\n"), std::string::npos);
+  EXPECT_NE(ini.find(std::string("Origin=") + kTestOrigin), std::string::npos);  // the rest stays
+}
+
+// Cancel after a confirmed close ends the program at once; the worker still
+// closes its file before the program is gone, with whole rows only.
+TEST_F(FrmMainLogic, CancelAfterConfirmedClose) {
+  auto gate = std::make_shared<Gate>();
+  pages = GatedTokyoPages(gate);
+  view.answers = {MessageAnswer::Yes};
+  const std::filesystem::path output = PathIn("out.csv");
+  StartTokyo(output);
+  ASSERT_TRUE(view.PumpUntil([&] { return gate->Reached(); }));
+
+  EXPECT_FALSE(logic->FormCloseQuery());
+  EXPECT_EQ(logic->CurrentEndReason(), EndReason::CloseConfirmed);
+  logic->btnCancelClick();
+  EXPECT_TRUE(view.closeRequested);
+  EXPECT_NE(ReadFile(PathIn("qvn.ini")).find("[Config]"), std::string::npos);
+
+  std::thread opener([gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate->Open();
+  });
+  logic.reset();  // what the program does once its event loop has ended
+  opener.join();
+
+  const std::string bytes = ReadFile(output);
+  EXPECT_EQ(bytes.rfind(CsvHeader(RegistryKind::MS) + "\r\n", 0), 0u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  for (const std::string& line : CsvLines(bytes)) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ',') + 1, 16) << line;
+  }
+  EXPECT_EQ(view.Texts(), Texts{kCloseQuestion});
+}
+
+// ---------------------------------------------------------------------------
+// Clear and the prefecture list
+
+TEST_F(FrmMainLogic, ClearCriteria) {
+  const std::string iniBefore = ReadFile(PathIn("qvn.ini"));
+  CriteriaControls set;
+  set.rental = true;
+  set.name = "テスト";
+  set.katakana = true;
+  set.licenseFrom = "123";
+  set.licenseTo = "456";
+  set.sort = 5;
+  set.area.fill(true);
+  set.selectAll = true;
+  view.controls = set;
+  view.status = "前の表示";
+
+  view.answers = {MessageAnswer::No};
+  logic->btnClearClick();
+  EXPECT_EQ(view.controls, set);
+
+  view.answers = {MessageAnswer::Yes};
+  logic->btnClearClick();
+  EXPECT_EQ(view.shown.back().text, "設定した条件を初期化します。\nよろしいですか？");
+  EXPECT_EQ(view.shown.back().title, "変更確認");
+  EXPECT_EQ(view.controls, CriteriaControls{});
+  EXPECT_EQ(view.highlighted, 0);
+  EXPECT_EQ(view.focus, FocusTarget::Name);
+  EXPECT_EQ(view.status, "");
+  EXPECT_EQ(ReadFile(PathIn("qvn.ini")), iniBefore);
+}
+
+TEST_F(FrmMainLogic, SelectAllAndListStayInStep) {
+  view.controls.area[3] = true;
+  view.controls.selectAll = true;
+  logic->chkAreaClick();
+  EXPECT_EQ(std::count(view.controls.area.begin(), view.controls.area.end(), true), 47);
+  EXPECT_EQ(view.focus, FocusTarget::PrefectureList);
+
+  view.controls.area[5] = false;  // the user unchecks 山形県
+  logic->lstAreaClickCheck();
+  EXPECT_FALSE(view.controls.selectAll);
+  EXPECT_EQ(std::count(view.controls.area.begin(), view.controls.area.end(), true), 46);
+
+  view.controls.area[5] = true;  // and checks it again
+  logic->lstAreaClickCheck();
+  EXPECT_TRUE(view.controls.selectAll);
+  EXPECT_EQ(std::count(view.controls.area.begin(), view.controls.area.end(), true), 47);
+
+  view.controls.selectAll = false;
+  logic->chkAreaClick();
+  EXPECT_EQ(std::count(view.controls.area.begin(), view.controls.area.end(), true), 0);
+}
+
+}  // namespace
+}  // namespace qv::test
