@@ -11,6 +11,7 @@
 #include "platform/cp932.h"
 #include "window/criteria_settings.h"
 #include "window/csv_path.h"
+#include "window/job_end_text.h"
 #include "window/job_hand_over.h"
 
 namespace qv {
@@ -45,10 +46,6 @@ constexpr std::string_view kCompletionTitle = "処理確認";
 constexpr std::string_view kFileGone = "該当するファイルが見つかりませんでした。";
 constexpr std::string_view kNothingFound = "該当する業者情報は見つかりませんでした。";
 constexpr std::string_view kNothingFoundTitle = "検索終了";
-constexpr std::string_view kAccessFailed =
-    "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
-constexpr std::string_view kOutputNotCreated = "出力ファイルを作成できませんでした。";
-constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
 constexpr std::string_view kSettingsNotWritten = "設定ファイルに書き込めませんでした。";
 constexpr std::string_view kNoPageFolder = "一時フォルダを作成できませんでした。";
 constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
@@ -80,25 +77,6 @@ std::string Join(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (const std::string_view part : parts) text += part;
   return text;
-}
-
-// One extra line about data the job could not get; empty when nothing was lost.
-std::string LostDataLine(const JobReport& report) {
-  std::string line;
-  if (report.failedPages > 0) {
-    line += "取得できなかったページ: " + std::to_string(report.failedPages) + " 件";
-  }
-  if (report.truncatedPrefectures > 0) {
-    if (!line.empty()) line += "、";
-    line += "1000件を超えたため一部のみ取得した都道府県: " +
-            std::to_string(report.truncatedPrefectures) + " 件";
-  }
-  return line;
-}
-
-std::string WithLostDataLine(std::string_view text, const JobReport& report) {
-  const std::string line = LostDataLine(report);
-  return line.empty() ? std::string(text) : Join({text, "\n", line});
 }
 
 bool Exists(const std::filesystem::path& path) {
@@ -272,6 +250,13 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
     const std::string problem =
         reg.origin.empty() ? std::string(kOriginMissing) : Join({kOriginWrong, why, "）。"});
     const std::optional<RegisterSettings> entered = AskForRegister(reg, problem);
+    if (!entered) return false;
+    reg = *entered;
+    origin = reg.origin;
+  } else if (!CheckCaFile(CaFileBesideSettings(reg.caFile, iniPath), &why)) {
+    // Told before anything is requested, with the chance to put it right.
+    const std::optional<RegisterSettings> entered =
+        AskForRegister(reg, Join({kCaFileWrong, why, "）。"}));
     if (!entered) return false;
     reg = *entered;
     origin = reg.origin;
@@ -481,32 +466,31 @@ void TFrmMain::onJobEnd() {
 }
 
 void TFrmMain::TellJobEnd() {
-  const std::string& error = lastReport_.error;
+  if (endReason_ == EndReason::CloseRequested || endReason_ == EndReason::CloseConfirmed) return;
+  // A fault of the job's own is told whatever else happened, also after a
+  // cancel: rows may be missing from the file.
+  if (const std::optional<std::string> error = JobErrorText(lastReport_, outputPath_)) {
+    Tell(*error, std::string(kErrorTitle));
+    return;
+  }
   switch (endReason_) {
     case EndReason::Completed:
-    case EndReason::NothingFound:
-      if (!error.empty()) {
-        Tell(lastReport_.outputOpened
-                 ? Join({kJobBroken, "\n", error})
-                 : Join({kOutputNotCreated, "\n", Utf8Of(outputPath_), "\n", error}),
-             std::string(kErrorTitle));
-      } else if (endReason_ == EndReason::Completed) {
-        view_.PlayQuestionSound();
-        view_.FlashWindow();
-        if (Ask(WithLostDataLine(kCompletion, lastReport_), std::string(kCompletionTitle), true) ==
-            MessageAnswer::Yes) {
-          if (Exists(outputPath_)) {
-            view_.OpenFile(outputPath_);
-          } else {
-            Tell(std::string(kFileGone), std::string(kErrorTitle));
-          }
+      view_.PlayQuestionSound();
+      view_.FlashWindow();
+      if (Ask(WithLostDataLine(kCompletion, lastReport_), std::string(kCompletionTitle), true) ==
+          MessageAnswer::Yes) {
+        if (Exists(outputPath_)) {
+          view_.OpenFile(outputPath_);
+        } else {
+          Tell(std::string(kFileGone), std::string(kErrorTitle));
         }
-      } else {
-        Tell(WithLostDataLine(kNothingFound, lastReport_), std::string(kNothingFoundTitle));
       }
       break;
+    case EndReason::NothingFound:
+      Tell(WithLostDataLine(kNothingFound, lastReport_), std::string(kNothingFoundTitle));
+      break;
     case EndReason::AccessFailed:
-      Tell(std::string(kAccessFailed), std::string(kErrorTitle));
+      Tell(AccessFailedText(lastReport_), std::string(kErrorTitle));
       break;
     case EndReason::Cancelled:
     case EndReason::CloseRequested:

@@ -107,6 +107,35 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NameWithoutShiftJisForm", kOriginIni, true, "山田😀商事", {"商号名称", "「😀」"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A stored CA file that cannot serve is told before anything is requested,
+// in the connection dialog, which the user may cancel.
+TEST_F(FrmMainLogic, StoredCaFileThatCannotServeIsToldBeforeAnyRequest) {
+  WriteIni(kOriginIni + "CAFile=missing.pem\r\n");
+  int transports = 0;
+  pages = [&](FakeTransport&) { ++transports; };
+  view.controls.area[kTokyo] = true;
+  view.saveAnswer = PathIn("out.csv");
+
+  logic->btnActionClick();
+
+  ASSERT_EQ(view.registerAsked.size(), 1u);
+  EXPECT_NE(view.registerAsked.front().explanation.find("CA ファイル"), std::string::npos)
+      << view.registerAsked.front().explanation;
+  EXPECT_EQ(view.registerAsked.front().caFile, "missing.pem");
+  EXPECT_TRUE(view.saveAsked.empty());
+  EXPECT_EQ(transports, 0);
+  EXPECT_TRUE(LooksIdle());
+
+  // Put right in the dialog, the job goes on to the save dialog.
+  WriteFile(PathIn("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
+  view.registerAnswers = {RegisterEntry{kTestOrigin, "ca.pem"}};
+  view.saveAnswer.reset();
+  logic->btnActionClick();
+  EXPECT_EQ(view.registerAsked.size(), 2u);
+  EXPECT_EQ(view.saveAsked.size(), 1u);
+  EXPECT_NE(ReadFile(PathIn("qvn.ini")).find("CAFile=ca.pem"), std::string::npos);
+}
+
 TEST_F(FrmMainLogic, CancelledDialogStartsNothing) {
   for (const bool rental : {false, true}) {
     view.saveAsked.clear();

@@ -1,0 +1,59 @@
+#include "window/job_end_text.h"
+
+namespace qv {
+namespace {
+
+constexpr std::string_view kAccessFailed =
+    "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
+constexpr std::string_view kOutputNotCreated = "出力ファイルを作成できませんでした。";
+constexpr std::string_view kOutputNotWritten =
+    "出力ファイルに書き込めなかったため、取得処理を中止しました。";
+constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
+
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// One extra line about data the job could not get; empty when nothing was lost.
+std::string LostDataLine(const JobReport& report) {
+  std::string line;
+  if (report.failedPages > 0) {
+    line += "取得できなかったページ: " + std::to_string(report.failedPages) + " 件";
+  }
+  if (report.truncatedPrefectures > 0) {
+    if (!line.empty()) line += "、";
+    line += "1000件を超えたため一部のみ取得した都道府県: " +
+            std::to_string(report.truncatedPrefectures) + " 件";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::string> JobErrorText(const JobReport& report,
+                                        const std::filesystem::path& outputPath) {
+  switch (report.errorKind) {
+    case JobError::None:
+      if (report.error.empty()) return std::nullopt;
+      return std::string(kJobBroken) + "\n" + report.error;
+    case JobError::OutputNotCreated:
+      return std::string(kOutputNotCreated) + "\n" + Utf8Of(outputPath) + "\n" + report.error;
+    case JobError::OutputWriteFailed:
+      // The job's text names the file and the system's reason.
+      return std::string(kOutputNotWritten) + "\n" + report.error;
+    default:
+      return std::string(kJobBroken) + "\n" + report.error;
+  }
+}
+
+std::string AccessFailedText(const JobReport& /*report*/) {
+  return std::string(kAccessFailed);
+}
+
+std::string WithLostDataLine(std::string_view text, const JobReport& report) {
+  const std::string line = LostDataLine(report);
+  return line.empty() ? std::string(text) : std::string(text) + "\n" + line;
+}
+
+}  // namespace qv
