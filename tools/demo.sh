@@ -8,7 +8,9 @@ out="$root/demo-out"
 mkdir -p "$out"
 
 source "$root/tools/sample-register/background.sh"
-start_sample_register
+# A small limit of rows per search, so that 東京都 and 北海道 are read in
+# registration-number ranges as a big prefecture of the real register is.
+start_sample_register --search-limit 4
 origin=$SAMPLE_ORIGIN
 state=$SAMPLE_STATE
 echo "Sample register listening at $origin"

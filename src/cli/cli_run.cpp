@@ -95,18 +95,26 @@ std::string PrefectureNames(const std::vector<int>& positions) {
 
 // What the register listed and the run could not retrieve, prefecture by
 // prefecture.
-void ReportLosses(const JobReport& report, std::ostream& err) {
+void ReportLosses(const JobReport& report, int sortChoice, std::ostream& err) {
   const AffectedPrefectures& affected = report.prefectures;
   auto line = [&err](const std::vector<int>& positions, const char* what) {
     if (!positions.empty())
       err << "warning: " << what << ": " << PrefectureNames(positions) << "\n";
   };
+  if (report.splitPrefectures > 0) {
+    err << "note: " << report.splitPrefectures
+        << " prefecture(s) had more matches than one search lists and were read in "
+           "registration-number ranges";
+    if (sortChoice > 1) err << "; their rows come range by range, each range in the chosen order";
+    err << "\n";
+  }
   if (report.failedPages > 0) {
     err << "warning: " << report.failedPages
         << " detail page(s) could not be fetched; their rows have empty fields\n";
   }
   line(affected.truncated,
-       "more matches than the register lists in one search (1000); the rest were not retrieved");
+       "more matches for one registration number than the register lists in one search; the "
+       "rest were not retrieved");
   line(affected.searchFailed,
        "the search got no answer or the register's failure page; nothing was retrieved");
   line(affected.notReadAfterFailure, "not read after the register's failure");
@@ -115,6 +123,11 @@ void ReportLosses(const JobReport& report, std::ostream& err) {
     err << "warning: " << report.unreadableRows
         << " result row(s) without a readable business identifier were not retrieved: "
         << PrefectureNames(affected.unreadableRows) << "\n";
+  }
+  if (report.rowsNotRetrieved > 0) {
+    err << "warning: " << report.rowsNotRetrieved
+        << " row(s) the register announced were listed by none of the registration-number "
+           "range searches; they were not retrieved\n";
   }
 }
 
@@ -224,7 +237,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     case JobError::None:
       break;
   }
-  ReportLosses(report, err);
+  ReportLosses(report, options.criteria.sortChoice, err);
 
   int code = ExitCodeOf(report);
   if (Conclusive(code)) {

@@ -4,8 +4,8 @@
 
 #include "job/output_file.h"
 #include "platform/cp932.h"
+#include "register/prefecture_search.h"
 #include "register/prefectures.h"
-#include "register/search.h"
 
 namespace qv {
 
@@ -28,8 +28,8 @@ bool AffectedPrefectures::Empty() const {
 
 bool JobReport::Incomplete() const {
   return failedPages > 0 || truncatedPrefectures > 0 || unreadableRows > 0 ||
-         !prefectures.truncated.empty() || !prefectures.unreadableCount.empty() ||
-         !prefectures.unreadableRows.empty();
+         rowsNotRetrieved > 0 || !prefectures.truncated.empty() ||
+         !prefectures.unreadableCount.empty() || !prefectures.unreadableRows.empty();
 }
 
 void SleepPause(std::chrono::milliseconds duration) {
@@ -107,8 +107,6 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
     const int prefectureCount = static_cast<int>(criteria.prefectures.size());
     observer.ResetProgress(prefectureCount);
 
-    const std::string criteriaQuery = BuildCriteriaQuery(criteria);
-
     StatusSnapshot status;
     status.prefectureCount = prefectureCount;
     ScanContext ctx{
@@ -133,7 +131,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
       status.statusTitle = KindName(criteria.kind) + " - " + PrefectureName(position);
       observer.StepProgress(status);
       const bool afterFailure = flags.jobOutcome.load() == JobOutcome::SiteFailure;
-      SearchPrefecture(ctx, criteria.kind, PrefectureFormTail(criteriaQuery, position));
+      RetrievePrefecture(ctx, criteria, position);
       NoteAffected(position, afterFailure, counters, report);
       if (flags.stopRequested) break;
     }
@@ -151,6 +149,8 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   }
   report.failedPages = counters.failedPages;
   report.truncatedPrefectures = counters.truncatedPrefectures;
+  report.splitPrefectures = counters.splitPrefectures;
+  report.rowsNotRetrieved = counters.rowsNotRetrieved;
   report.rowsWritten = output.RowsWritten();
   // After an error the file is closed when `output` goes; every row in it was
   // written whole.

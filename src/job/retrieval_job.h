@@ -54,6 +54,8 @@ struct JobReport {
   int failedPages = 0;           // detail pages that could not be fetched
   int truncatedPrefectures = 0;  // prefectures with more matches than rows walked
   int unreadableRows = 0;        // result rows without a readable identifier (whole job)
+  int splitPrefectures = 0;      // prefectures read in registration-number ranges
+  int rowsNotRetrieved = 0;      // announced rows that no range search listed
   AffectedPrefectures prefectures;
   bool stopped = false;       // a stop request ended the job early
   bool outputOpened = false;  // false: nothing was requested

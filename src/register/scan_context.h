@@ -38,6 +38,8 @@ struct ScanCounters {
   bool countUnreadable = false;  // a count line whose number could not be read
   bool truncated = false;        // more matches announced than the page listed
   int unreadableRows = 0;        // result rows without a readable identifier
+  int splitPrefectures = 0;      // prefectures read in registration-number ranges
+  int rowsNotRetrieved = 0;      // announced rows that no range search listed
 };
 
 using Pause = std::function<void(std::chrono::milliseconds)>;

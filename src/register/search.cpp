@@ -210,42 +210,55 @@ CountScan ScanResultCount(const std::vector<std::string>& lines,
   return scan;
 }
 
-void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& formTail) {
-  ScanCounters& counters = ctx.counters;
+void StartPrefecture(ScanCounters& counters) {
   counters.prefectureTotal = 0;
   counters.processedRows = 0;
   counters.searchFailed = false;
   counters.countUnreadable = false;
   counters.truncated = false;
   counters.unreadableRows = 0;
+}
 
+void CountTruncated(ScanCounters& counters) {
+  if (counters.truncated) return;
+  ++counters.truncatedPrefectures;
+  counters.truncated = true;
+}
+
+bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail,
+                PostedSearch& search) {
+  ScanCounters& counters = ctx.counters;
+  search = PostedSearch{};
   const std::string path(SearchPath(kind));
   const TransferResult posted =
       ctx.http.HttpPostFormToFile(BuildSearchBody(formTail), ctx.pageFile, path, ctx.origin + path);
   ctx.pause(kSearchPause);
 
-  std::vector<std::string> lines;
   if (!posted.ok) {
     // The register could not be reached at all.
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
     counters.searchFailed = true;
   } else {
-    LoadPageLines(ctx.pageFile, lines);
+    LoadPageLines(ctx.pageFile, search.lines);
   }
 
-  const CountScan count = ScanResultCount(lines, ctx.stopRequested);
-  if (count.siteFailure) {
+  search.count = ScanResultCount(search.lines, ctx.stopRequested);
+  if (search.count.siteFailure) {
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
     counters.searchFailed = true;
   }
-  counters.countUnreadable = count.unreadable;
-  counters.prefectureTotal = count.total;
-  if (counters.prefectureTotal <= 0 || ctx.StopRequested()) {
-    ctx.showStatus();
-    return;
+  if (search.count.unreadable) counters.countUnreadable = true;
+  for (std::size_t j = 0; j < search.lines.size(); ++j) {
+    if (StartsRow(search.lines, j)) ++search.listedRows;
   }
+  return posted.ok && !search.count.siteFailure && !ctx.StopRequested();
+}
 
+bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows) {
+  ScanCounters& counters = ctx.counters;
+  const std::vector<std::string>& lines = search.lines;
   const DetailProfile& profile = DetailProfileOf(kind);
+  int walked = 0;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     if (StartsRow(lines, j)) {
       const ResultRow row = ReadResultRow(lines, j);
@@ -254,21 +267,32 @@ void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& fo
       } else {
         ++counters.unreadableRows;
       }
+      ++walked;
       ++counters.processedRows;
       ctx.showStatus();
     } else if (IsFailureLine(lines[j])) {
       ctx.jobOutcome.store(JobOutcome::SiteFailure);
       counters.searchFailed = true;
-      return;
+      return true;
     }
-    if (counters.processedRows >= counters.prefectureTotal || SiteFailed(ctx) ||
-        ctx.StopRequested()) {
-      return;
-    }
+    if (walked >= rows || SiteFailed(ctx) || ctx.StopRequested()) return true;
+  }
+  return false;
+}
+
+void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& formTail) {
+  ScanCounters& counters = ctx.counters;
+  StartPrefecture(counters);
+
+  PostedSearch search;
+  PostSearch(ctx, kind, formTail, search);
+  counters.prefectureTotal = search.count.total;
+  if (counters.prefectureTotal <= 0 || ctx.StopRequested()) {
+    ctx.showStatus();
+    return;
   }
   // The page ended before the announced rows: the rest lies beyond one page.
-  ++counters.truncatedPrefectures;
-  counters.truncated = true;
+  if (!WalkResultRows(ctx, kind, search, counters.prefectureTotal)) CountTruncated(counters);
 }
 
 }  // namespace qv

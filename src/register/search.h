@@ -42,6 +42,28 @@ struct ResultRow {
   std::string officeName;
 };
 
+// Resets the counters of the prefecture about to be searched.
+void StartPrefecture(ScanCounters& counters);
+
+// Counts the current prefecture as truncated, once.
+void CountTruncated(ScanCounters& counters);
+
+// One posted search, its page in memory.
+struct PostedSearch {
+  std::vector<std::string> lines;
+  CountScan count;
+  int listedRows = 0;  // result rows on the page
+};
+
+// Posts one search and reads its count. False when this search failed (the
+// job's outcome and the prefecture's counters then say so) or a stop came.
+bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail,
+                PostedSearch& search);
+
+// Walks at most `rows` result rows of a posted page, reading the detail pages
+// of each row with an identifier. False when the page ended first.
+bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows);
+
 // Posts the search for one prefecture, reads the count and walks the result
 // rows, reading the detail pages of each row with an identifier.
 void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& formTail);

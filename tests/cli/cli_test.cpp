@@ -191,12 +191,14 @@ TEST_F(RunCliTest, ExitCodesTheirPrecedenceAndWhatHappensToTheOutput) {
          http.AddSearchPage(page("1", {{"0404", "本店"}}));
        },
        kExitIncomplete, "2 detail page(s) could not be fetched"},
-      {"cut at the page limit", "13",
+      {"announced rows no number range lists", "13",
        [&](FakeTransport& http, JobFlags&) {
          AddBusiness(http, "0001");
          http.AddSearchPage(page("1,005", {{"0001", "本店"}}));
+         http.AddSearchPage(page("1", {{"0001", "本店"}}));  // the lower half of the numbers
+         http.AddSearchPage(page("0", {}));                  // the upper half
        },
-       kExitIncomplete, "(1000); the rest were not retrieved: 東京都"},
+       kExitIncomplete, "1004 row(s) the register announced were listed by none"},
       {"unreadable count", "13",
        [&](FakeTransport& http, JobFlags&) {
          http.AddSearchPage(page("abc", {{"0001", "本店"}}));
@@ -211,6 +213,8 @@ TEST_F(RunCliTest, ExitCodesTheirPrecedenceAndWhatHappensToTheOutput) {
        [&](FakeTransport& http, JobFlags&) {
          AddBusiness(http, "0001");
          http.AddSearchPage(page("1,005", {{"0001", "本店"}}));
+         http.AddSearchPage(page("1", {{"0001", "本店"}}));
+         http.AddSearchPage(page("0", {}));
          http.AddSearchPage(test::FailurePage());
        },
        kExitSiteFailure, "failure page; nothing was retrieved: 神奈川県"},

@@ -239,9 +239,12 @@ TEST_F(RetrievalJobTest, StopDuringTheSecondPrefectureKeepsWholeRowsAndSearchesN
 }
 
 TEST_F(RetrievalJobTest, CountsWhatTheUserWouldSilentlyLose) {
-  // A detail page that cannot be fetched, and more matches than the page lists.
+  // A detail page that cannot be fetched, and more matches than the page lists
+  // for a single registration number.
   http_.AddSearchPage(test::ResultPage("1,005", {{"0404", "本店"}}));
-  JobReport report = Run(Setup(RegistryKind::MS, {0}));
+  JobSetup setup = Setup(RegistryKind::MS, {0});
+  setup.criteria.licenseNoFrom = setup.criteria.licenseNoTo = "404";
+  JobReport report = Run(setup);
   EXPECT_EQ(report.failedPages, 2);
   EXPECT_EQ(report.truncatedPrefectures, 1);
   EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten) << "the row is written with empty fields";
@@ -257,7 +260,10 @@ TEST_F(RetrievalJobTest, TheReportNamesEachPrefectureThatLostSomething) {
   http_.AddSearchPage(test::FailurePage());                        // 5
   http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));  // 6: after the failure
 
-  JobReport report = Run(Setup(RegistryKind::MS, {0, 1, 2, 3, 4, 5, 6}));
+  // One registration number: a page cut short cannot be split any further.
+  JobSetup setup = Setup(RegistryKind::MS, {0, 1, 2, 3, 4, 5, 6});
+  setup.criteria.licenseNoFrom = setup.criteria.licenseNoTo = "1";
+  JobReport report = Run(setup);
 
   const AffectedPrefectures& affected = report.prefectures;
   EXPECT_EQ(affected.truncated, std::vector<int>{0});

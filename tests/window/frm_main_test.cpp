@@ -332,6 +332,8 @@ TEST_F(FrmMainLogic, JobEndMessages) {
     view.shown.clear();
     pages = c.pages;
     view.answers = {MessageAnswer::No};
+    // One registration number: a page cut short cannot be split any further.
+    view.controls.licenseFrom = view.controls.licenseTo = "5";
 
     StartTokyo(PathIn("out.csv"));
     ASSERT_TRUE(WaitUntilSettled());

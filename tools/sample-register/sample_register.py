@@ -115,7 +115,7 @@ SORT_KEYS = {
 }
 
 
-def search(data, kind, form):
+def search(data, kind, form, limit=1000):
     """Returns (announced count text or None for the failure page, listed rows)."""
     pref = form_value(form, "kenCode")
     if form_value(form, "rdoSelect") == "2":
@@ -142,7 +142,7 @@ def search(data, kind, form):
             total += entry.get("unlisted", 0)
             separator = entry.get("separator", False)
     disp = form_int(form, "dispCount") or 10
-    return (f"{total:,}" if separator else str(total)), rows[:disp]
+    return (f"{total:,}" if separator else str(total)), rows[:min(disp, limit)]
 
 
 # ---------------------------------------------------------------- pages
@@ -357,7 +357,7 @@ class RegisterHandler(BaseHTTPRequestHandler):
         if pref in self.server.failure_prefectures:
             self.answer(200, failure_page(), cookies)
             return
-        count_text, rows = search(self.server.data, kind, form)
+        count_text, rows = search(self.server.data, kind, form, self.server.search_limit)
         self.answer(200, result_page(kind, pref, count_text, rows), cookies)
 
     def has_session(self):
@@ -395,13 +395,15 @@ class RegisterHandler(BaseHTTPRequestHandler):
 class RegisterServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, port, tls, data, log_path, failure_prefectures, delay_ms):
+    def __init__(self, port, tls, data, log_path, failure_prefectures, delay_ms,
+                 search_limit=1000):
         super().__init__(("127.0.0.1", port), RegisterHandler)
         self.tls = tls
         self.data = data
         self.businesses = {(b["kind"], b["id"]): b for b in data["businesses"]}
         self.failure_prefectures = failure_prefectures
         self.delay_seconds = delay_ms / 1000.0
+        self.search_limit = search_limit
         self.log_path = log_path
         self.log_lock = threading.Lock()
 
@@ -447,6 +449,8 @@ def parse_args(argv):
     parser.add_argument("--failure-prefectures", default="",
                         help="comma-separated prefecture codes answered with the failure page")
     parser.add_argument("--delay-ms", type=int, default=0, help="delay before every answer")
+    parser.add_argument("--search-limit", type=int, default=1000,
+                        help="most rows one search lists, whatever dispCount asks for")
     args = parser.parse_args(argv)
     args.failure_prefectures = {code.strip().zfill(2)
                                 for code in args.failure_prefectures.split(",") if code.strip()}
@@ -469,7 +473,7 @@ def main(argv=None):
     stop_signals = {signal.SIGTERM, signal.SIGINT}
     signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
     server = RegisterServer(args.port, tls, data, log_path, args.failure_prefectures,
-                            max(args.delay_ms, 0))
+                            max(args.delay_ms, 0), max(args.search_limit, 1))
     serving = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2})
     serving.start()
     print(f"READY {server.server_address[1]}", flush=True)

@@ -385,6 +385,21 @@ class DetailPageTest(unittest.TestCase):
                 self.assertFalse(headings(page_lines(caught.exception.read())))
 
 
+class SearchLimitTest(unittest.TestCase):
+    def test_a_search_lists_at_most_the_limit_and_announces_every_match(self):
+        limited = Server("--search-limit", "4")
+        try:
+            total, _, rows = limited.search("MS", "13")
+            self.assertEqual((total, len(rows)), (9, 4))
+            # Within the number bounds the count is that of the range.
+            total, _, rows = limited.search("MS", "13", low="1000", high="3000")
+            self.assertEqual((total, ids(rows)), (5, ["2004117"] * 3 + ["2004141"]))
+            total, _, rows = limited.search("MS", "13", low="1000", high="1300")
+            self.assertEqual((total, ids(rows)), (3, ["2004117"] * 3))
+        finally:
+            limited.stop()
+
+
 class ProcessTest(unittest.TestCase):
     def test_request_log_and_clean_stop(self):
         own = Server()
