@@ -91,10 +91,15 @@ xdotool key alt+r
 
 dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog after Alt+R"
 # Titles are exactly the window's texts, with nothing appended.
+# A failed look (an X error while the window changes) is retried.
 title_is() {  # window-id title
-  local shown
-  shown=$(xdotool getwindowname "$1" 2>/dev/null) || true
-  [[ "$shown" == "$2" ]] || fail "the window titled '$2' shows '$shown'"
+  local shown deadline=$((SECONDS + 5))
+  while ((SECONDS < deadline)); do
+    shown=$(xdotool getwindowname "$1" 2>/dev/null) || shown=""
+    [[ "$shown" == "$2" ]] && return 0
+    sleep 0.1
+  done
+  fail "the window titled '$2' shows '$shown'"
 }
 title_is "$dialog" "取得情報の保存先を指定してください"
 xdotool windowfocus --sync "$dialog"
