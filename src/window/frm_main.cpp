@@ -306,7 +306,7 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
 // Asks for the register's connection until the user enters a usable one,
 // which is written to the settings file, or cancels. The entry is checked as
 // the command line checks its options.
-std::optional<RegisterSettings> TFrmMain::AskForRegister(RegisterSettings stored,
+std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings& stored,
                                                          std::string problem) {
   const std::filesystem::path iniPath = SettingsPath();
   RegisterEntry entry{Cp932ToUtf8(stored.origin), Cp932ToUtf8(stored.caFile)};

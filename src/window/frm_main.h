@@ -81,7 +81,8 @@ class TFrmMain {
   void EndSignal(int jobId, const JobReport& report);
 
   bool PrepareJob(JobSetup& setup, TransportSettings& transport);
-  std::optional<RegisterSettings> AskForRegister(RegisterSettings stored, std::string problem);
+  std::optional<RegisterSettings> AskForRegister(const RegisterSettings& stored,
+                                                 std::string problem);
   bool PickOutputPath();
   void StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http);
   void ClearWorkerReference();
