@@ -344,19 +344,20 @@ TEST_F(CliProcessTest, KilledAtRandomMomentsTheRunsFileHoldsWholeCorrectRows) {
 
   const std::string header = complete.substr(0, complete.find("\r\n") + 2);
   int withRows = 0;
+  int whole = 0;
   for (int i = 0; i < kKills; ++i) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", kill " + std::to_string(i) + " at " +
-                 std::to_string(moments[i].count()) + " ms");
     const std::string& part = parts[i];
     // Killed before the header was written: no file, or an empty one.
-    if (part.empty()) continue;
-    EXPECT_EQ(part.substr(0, header.size()), header);
-    EXPECT_EQ(complete.substr(0, part.size()), part) << "a prefix of whole, identical rows";
-    EXPECT_EQ(part.substr(part.size() - 2), "\r\n");
+    const bool ok = part.empty() || (part.starts_with(header) && complete.starts_with(part) &&
+                                     part.ends_with("\r\n"));
+    EXPECT_TRUE(ok) << "seed " << seed << ", kill " << i << " at " << moments[i].count()
+                    << " ms: the file is not a prefix of whole, identical rows";
+    whole += ok && !part.empty();
     withRows += part.size() > header.size();
   }
-  std::cout << "[ killed    ] " << kKills << " runs (seed " << seed << "), " << withRows
-            << " of them after the first row; every run's file held whole identical rows\n";
+  std::cout << "[ killed    ] " << kKills << " runs (seed " << seed << "): " << whole
+            << " files held the header and whole rows identical to an uninterrupted run ("
+            << withRows << " with rows), " << kKills - whole << " other(s)\n";
 }
 
 TEST_F(CliProcessTest, HelpAndUsageErrors) {
