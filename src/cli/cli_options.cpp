@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/register_settings.h"
 #include "platform/cp932.h"
 #include "register/prefectures.h"
 
@@ -98,14 +99,17 @@ Options take their value as --option VALUE or --option=VALUE.
                           4/5 representative, 6/7 address (default 0)
   --origin URL            the register's https origin (overrides qvn.ini)
   --ca-file FILE          CA certificates to verify the register with (overrides qvn.ini)
+  --retries N             how often a page that got no answer, timed out or was
+                          answered 429 or 5xx is tried again, 0 to 10 (default 2;
+                          overrides qvn.ini)
   --quiet                 no progress and no closing summary; warnings and errors only
   --list-prefectures      show the prefecture codes with their names
   --help                  show this text
   --version               show the version
 
-Settings: section [Register], keys Origin and CAFile of qvn.ini: the one beside the
-program when there is one or the program's folder is writable, otherwise
-$XDG_CONFIG_HOME/quorvane/qvn.ini (~/.config/quorvane/qvn.ini).
+Settings: section [Register], keys Origin, CAFile and Retries of qvn.ini: the one
+beside the program when there is one or the program's folder is writable,
+otherwise $XDG_CONFIG_HOME/quorvane/qvn.ini (~/.config/quorvane/qvn.ini).
 
 The rows go to FILE.part first, which replaces FILE when the run ends with
 exit code 0, 1 or 4. With 3, 5 or 130 FILE is left as it was and FILE.part
@@ -178,7 +182,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     static const std::set<std::string_view> kWithValue = {
         "--kind", "--prefectures", "--name",    "--license-from", "--license-to",
-        "--sort", "--origin",      "--ca-file", "--output"};
+        "--sort", "--origin",      "--ca-file", "--output",       "--retries"};
     if (!kWithValue.contains(arg)) return fail("unknown option '" + arg + "'");
     if (!inlineValue && i + 1 >= args.size()) return fail(arg + " needs a value");
     const std::string value = inlineValue ? *inlineValue : args[++i];
@@ -219,6 +223,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       options.origin = value;
     } else if (arg == "--ca-file") {
       options.caFile = value;
+    } else if (arg == "--retries") {
+      auto retries = ParseSmallNumber(value);
+      if (!retries || *retries > kMaxRetries)
+        return fail("--retries must be a number from 0 to 10");
+      options.retries = *retries;
     } else if (arg == "--output") {
       if (value.empty()) return fail("--output needs a file name");
       options.outputPath = value;

@@ -27,6 +27,7 @@ struct CliOptions {
   std::string outputPath;
   std::optional<std::string> origin;  // overrides the settings file
   std::optional<std::string> caFile;  // overrides the settings file
+  std::optional<int> retries;         // overrides the settings file
   bool quiet = false;                 // no progress, no closing summary
 };
 

@@ -129,11 +129,13 @@ void ReportLosses(const JobReport& report, int sortChoice, std::ostream& err) {
         << " row(s) the register announced were listed by none of the registration-number "
            "range searches; they were not retrieved\n";
   }
+  if (!report.firstFailure.empty()) err << "first failure: " << report.firstFailure << "\n";
 }
 
 int ExitCodeOf(const JobReport& report) {
   if (!report.outputOpened) return kExitUsage;
   if (report.stopped) return kExitInterrupted;
+  if (report.errorKind == JobError::PageFile) return kExitUsage;
   if (report.errorKind != JobError::None) return kExitOutputFailed;
   if (report.outcome == JobOutcome::SiteFailure) return kExitSiteFailure;
   if (report.Incomplete()) return kExitIncomplete;
@@ -216,6 +218,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.outputPath = part;
   setup.pageFile = tempDir.Path() / "tmp.dat";
   setup.origin = *origin;
+  setup.retries = options.retries.value_or(settings.retries);
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
   ConsoleProgress progress(err, env.errIsTerminal, options.quiet);
@@ -233,6 +236,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       break;
     case JobError::Unexpected:
       err << "quorvane-cli: the run ended early on an unexpected error: " << report.error << "\n";
+      break;
+    case JobError::PageFile:
+      err << "quorvane-cli: " << report.error << "\n";
       break;
     case JobError::None:
       break;

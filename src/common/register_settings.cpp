@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "common/profile_file.h"
@@ -15,6 +16,8 @@ RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile) {
   RegisterSettings settings;
   settings.origin = std::string(Trim(ini.ReadString(kRegisterSection, kOriginKey, "")));
   settings.caFile = std::string(Trim(ini.ReadString(kRegisterSection, kCaFileKey, "")));
+  settings.retries =
+      std::clamp(ini.ReadInteger(kRegisterSection, kRetriesKey, kDefaultRetries), 0, kMaxRetries);
   return settings;
 }
 
@@ -33,6 +36,13 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
     return fail("the origin must start with https://");
   }
   std::string_view authority = std::string_view(origin).substr(kScheme.size());
+  if (auto end = authority.find_first_of("/?#"); end != std::string_view::npos) {
+    if (why != nullptr) {
+      *why = "the origin has a path ('" + std::string(authority.substr(end)) +
+             "'); it must be https://host or https://host:port";
+    }
+    return std::nullopt;
+  }
   std::string_view host = authority;
   std::optional<std::string_view> port;
   if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port
@@ -83,8 +93,11 @@ bool CheckCaFile(const std::filesystem::path& caFile, std::string* why) {
     problem = "the CA file does not exist";
   } else if (!std::filesystem::is_regular_file(caFile, error)) {
     problem = "the CA file is not a file";
-  } else if (!std::ifstream(caFile, std::ios::binary).is_open()) {
+  } else if (std::ifstream in(caFile, std::ios::binary); !in.is_open()) {
     problem = "the CA file cannot be read";
+  } else if (std::string text{std::istreambuf_iterator<char>(in), {}};
+             text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    problem = "the CA file holds no PEM certificate";
   }
   if (problem != nullptr && why != nullptr) *why = problem;
   return problem == nullptr;

@@ -13,10 +13,14 @@ namespace qv {
 inline constexpr std::string_view kRegisterSection = "Register";
 inline constexpr std::string_view kOriginKey = "Origin";
 inline constexpr std::string_view kCaFileKey = "CAFile";
+inline constexpr std::string_view kRetriesKey = "Retries";
+inline constexpr int kDefaultRetries = 2;
+inline constexpr int kMaxRetries = 10;
 
 struct RegisterSettings {
-  std::string origin;  // empty when not configured
-  std::string caFile;  // empty: the system's CA store
+  std::string origin;             // empty when not configured
+  std::string caFile;             // empty: the system's CA store
+  int retries = kDefaultRetries;  // 0 to kMaxRetries; a value outside is clamped
 };
 
 RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile);
@@ -30,8 +34,8 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
 std::filesystem::path CaFileBesideSettings(const std::string& caFile,
                                            const std::filesystem::path& settingsFile);
 
-// Empty (the system's store) or a file that can be read; false with `why`
-// set otherwise.
+// Empty (the system's store) or a readable file holding at least one PEM
+// certificate; false with `why` set otherwise.
 bool CheckCaFile(const std::filesystem::path& caFile, std::string* why = nullptr);
 
 // Writes the two keys of section "Register" (values in CP932), keeping the

@@ -4,6 +4,7 @@
 
 #include "job/output_file.h"
 #include "platform/cp932.h"
+#include "register/page_fetch.h"
 #include "register/prefecture_search.h"
 #include "register/prefectures.h"
 
@@ -80,6 +81,21 @@ void NoteAffected(int position, bool afterFailure, const ScanCounters& counters,
   }
 }
 
+// Hands the job's stop flag to the transport for the length of the job, so a
+// stop request also ends the transfer in progress.
+class StopFlagLease {
+ public:
+  StopFlagLease(HttpTransport& http, const std::atomic<bool>& stopRequested) : http_(http) {
+    http_.SetStopFlag(&stopRequested);
+  }
+  ~StopFlagLease() { http_.SetStopFlag(nullptr); }
+  StopFlagLease(const StopFlagLease&) = delete;
+  StopFlagLease& operator=(const StopFlagLease&) = delete;
+
+ private:
+  HttpTransport& http_;
+};
+
 }  // namespace
 
 void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& observer,
@@ -100,6 +116,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   }
 
   report.outputOpened = true;
+  StopFlagLease stopLease(http, flags.stopRequested);
   ScanCounters counters;
   try {
     output.WriteLine(CsvHeader(criteria.kind));
@@ -124,6 +141,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
               observer.ShowStatus(status);
             },
         .counters = counters,
+        .retries = setup.retries,
     };
 
     for (int position : criteria.prefectures) {
@@ -136,6 +154,10 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
       if (flags.stopRequested) break;
     }
     output.Close();
+  } catch (const PageFileError& error) {
+    // Nothing can be fetched any more; the rows written so far stay whole.
+    report.errorKind = JobError::PageFile;
+    report.error = error.what();
   } catch (const OutputWriteError& error) {
     // The rows written before stay whole; nothing more can be written.
     report.errorKind = JobError::OutputWriteFailed;
@@ -151,6 +173,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   report.truncatedPrefectures = counters.truncatedPrefectures;
   report.splitPrefectures = counters.splitPrefectures;
   report.rowsNotRetrieved = counters.rowsNotRetrieved;
+  report.firstFailure = counters.firstFailure;
   report.rowsWritten = output.RowsWritten();
   // After an error the file is closed when `output` goes; every row in it was
   // written whole.

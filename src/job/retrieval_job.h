@@ -33,6 +33,7 @@ enum class JobError {
   None,
   OutputNotCreated,   // the output file could not be created; nothing was requested
   OutputWriteFailed,  // a write or the close of the output failed; the job ended there
+  PageFile,           // the page file could not be created or written; the job ended there
   Unexpected,         // any other error that ended the job early
 };
 
@@ -63,6 +64,9 @@ struct JobReport {
   // the system's reason. None and empty after a normal end or a stop.
   JobError errorKind = JobError::None;
   std::string error;
+  // Why the first page or search that failed (after its retries) failed, e.g.
+  // "connection refused (https://…): …". Empty when none failed.
+  std::string firstFailure;
 
   // Something the register listed was not retrieved: a detail page that
   // could not be fetched, a prefecture cut at the page limit, an unreadable
@@ -95,6 +99,7 @@ struct JobSetup {
   std::filesystem::path outputPath;
   std::filesystem::path pageFile;
   std::string origin;  // "https://host[:port]"
+  int retries = 2;     // how often a transfer that may succeed later is tried again
 };
 
 // Runs the whole job on the calling thread, ending with observer.JobEnded().

@@ -5,6 +5,7 @@
 #include "common/page_lines.h"
 #include "common/text.h"
 #include "platform/cp932.h"
+#include "register/page_fetch.h"
 
 namespace qv {
 
@@ -201,11 +202,11 @@ struct Page {
 // transfer.
 Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause) {
   Page page;
-  page.fetched = ctx.http.HttpGetToFile(url, ctx.pageFile).ok;
-  ctx.pause(pause);
+  const TransferResult fetched = FetchPage(ctx, {.target = url}, pause);
+  page.fetched = fetched.ok;
   if (page.fetched) {
     LoadPageLines(ctx.pageFile, page.lines);
-  } else if (!ctx.StopRequested()) {
+  } else if (fetched.failure != TransferFailure::Stopped) {
     ++ctx.counters.failedPages;
   }
   return page;

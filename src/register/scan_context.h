@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/http_transport.h"
+#include "common/pause.h"
 #include "register/criteria.h"
 #include "register/detail_page_cache.h"
 
@@ -40,9 +41,8 @@ struct ScanCounters {
   int unreadableRows = 0;        // result rows without a readable identifier
   int splitPrefectures = 0;      // prefectures read in registration-number ranges
   int rowsNotRetrieved = 0;      // announced rows that no range search listed
+  std::string firstFailure;      // why the first page or search failed; empty: none did
 };
-
-using Pause = std::function<void(std::chrono::milliseconds)>;
 
 struct ScanContext {
   HttpTransport& http;
@@ -55,6 +55,7 @@ struct ScanContext {
   std::function<void()> showStatus;  // synchronous hand-over to the front end
   ScanCounters& counters;
   DetailPageCache pageCache{};
+  int retries = 0;  // how often a transient failure is tried again
 
   bool StopRequested() const { return stopRequested.load(); }
 };

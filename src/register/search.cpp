@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "platform/cp932.h"
 #include "register/detail_pages.h"
+#include "register/page_fetch.h"
 #include "register/prefectures.h"
 
 namespace qv {
@@ -230,12 +231,16 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   ScanCounters& counters = ctx.counters;
   search = PostedSearch{};
   const std::string path(SearchPath(kind));
-  const TransferResult posted =
-      ctx.http.HttpPostFormToFile(BuildSearchBody(formTail), ctx.pageFile, path, ctx.origin + path);
-  ctx.pause(kSearchPause);
+  const TransferResult posted = FetchPage(ctx,
+                                          {.post = true,
+                                           .target = path,
+                                           .body = BuildSearchBody(formTail),
+                                           .referrer = ctx.origin + path},
+                                          kSearchPause);
 
+  if (posted.failure == TransferFailure::Stopped) return false;
   if (!posted.ok) {
-    // The register could not be reached at all.
+    // No answer, or an error status: the register is not serving searches.
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
     counters.searchFailed = true;
   } else {

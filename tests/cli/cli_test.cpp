@@ -293,8 +293,9 @@ TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
 
 TEST_F(RunCliTest, OriginAndCaFileComeFromTheSettingsFileUnlessOverridden) {
   // A relative CAFile is found beside the settings file.
-  std::ofstream(dir_ / "ca.pem") << "pem";
-  std::ofstream(dir_ / "mine.pem") << "pem";
+  for (const char* name : {"ca.pem", "mine.pem"}) {
+    std::ofstream(dir_ / name) << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  }
   WriteIni(
       "[Config]\r\nName=x\r\n[register]\r\norigin=https://from-ini.test:8443\r\nCAFile=ca.pem\r\n");
   http_.AddSearchPage(test::ResultPage("0", {}));
@@ -319,7 +320,14 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
        {"http://plain.test", "https://host/path", "https://host:99999", "https://user@host"}) {
     EXPECT_EQ(Run({"--origin", origin}), kExitUsage) << origin;
   }
-  for (const std::filesystem::path& caFile : {dir_ / "missing.pem", dir_}) {
+  err_.str("");
+  EXPECT_EQ(Run({"--origin", "https://host:8443/TAKKEN"}), kExitUsage);
+  EXPECT_NE(err_.str().find("has a path ('/TAKKEN')"), std::string::npos) << err_.str();
+
+  // A CA file that is missing, a folder, or holds no certificate.
+  const std::filesystem::path notCa = dir_ / "not-ca.pem";
+  std::ofstream(notCa) << "no certificate here\n";
+  for (const std::filesystem::path& caFile : {dir_ / "missing.pem", dir_, notCa}) {
     err_.str("");
     EXPECT_EQ(Run({"--origin", "https://register.test", "--ca-file", caFile.string()}), kExitUsage);
     EXPECT_NE(err_.str().find("CA file '" + caFile.string() + "'"), std::string::npos)

@@ -268,6 +268,7 @@ class FrmMainTest : public QObject {
     f->WriteIni(ini.toStdString());
     QFile ca(f->PathIn("ca.pem"));  // a relative CA file is found beside the settings
     QVERIFY(ca.open(QIODevice::WriteOnly));
+    ca.write("-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
     ca.close();
     for (const QString& entry : entries) {
       if (entry == "-") {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ class FakeTransport : public HttpTransport {
   // cut off midway).
   void FailRequest(std::size_t number) { failing_.push_back(number); }
 
+  // The request with this 1-based number fails with `result` whatever its page.
+  void FailRequestWith(std::size_t number, TransferResult result) {
+    failingWith_[number] = std::move(result);
+  }
+
   // Runs after every request has been recorded (for stop tests).
   void OnRequest(std::function<void(const Request&)> hook) { hook_ = std::move(hook); }
 
@@ -42,6 +48,7 @@ class FakeTransport : public HttpTransport {
   TransferResult HttpGetToFile(const std::string& url,
                                const std::filesystem::path& pageFile) override {
     Record({"GET", url, {}, {}});
+    if (auto failure = ScriptedFailure(pageFile)) return *failure;
     auto it = pages_.find(url);
     if (it == pages_.end() || Failing()) return Fail(pageFile);
     return Deliver(it->second, pageFile);
@@ -51,6 +58,7 @@ class FakeTransport : public HttpTransport {
                                     const std::string& objectPath,
                                     const std::string& referrer) override {
     Record({"POST", objectPath, body, referrer});
+    if (auto failure = ScriptedFailure(pageFile)) return *failure;
     if (nextSearch_ >= searchPages_.size() || Failing()) return Fail(pageFile);
     return Deliver(searchPages_[nextSearch_++], pageFile);
   }
@@ -62,6 +70,12 @@ class FakeTransport : public HttpTransport {
   }
   bool Failing() const {
     return std::find(failing_.begin(), failing_.end(), requests_.size()) != failing_.end();
+  }
+  std::optional<TransferResult> ScriptedFailure(const std::filesystem::path& pageFile) const {
+    auto it = failingWith_.find(requests_.size());
+    if (it == failingWith_.end()) return std::nullopt;
+    std::filesystem::remove(pageFile);
+    return it->second;
   }
   static TransferResult Fail(const std::filesystem::path& pageFile) {
     std::filesystem::remove(pageFile);
@@ -77,6 +91,7 @@ class FakeTransport : public HttpTransport {
   std::vector<std::string> searchPages_;
   std::size_t nextSearch_ = 0;
   std::vector<std::size_t> failing_;
+  std::map<std::size_t, TransferResult> failingWith_;
   std::vector<Request> requests_;
   std::function<void(const Request&)> hook_;
 };

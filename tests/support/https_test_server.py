@@ -37,12 +37,13 @@ With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
 With --register FAULTS it is the sample register (tools/sample-register) with
 faults injected: FAULTS is a JSON list of rules, each
   {"match": TEXT, "fault": NAME, "times": N}
-A rule applies to a GET whose path and query contain TEXT, or to a search whose
-prefecture code (two digits) or search path equals TEXT; "times" (default:
-always) limits how often it applies. The first rule that applies is used.
+A TEXT of two digits is a prefecture code: the rule applies to the searches of
+that prefecture. Any other TEXT applies to the GETs whose path and query contain
+it. "times" (default: always) limits how often a rule applies. The first rule
+that applies is used.
 Faults:
   status:N       status N with a short body
-  redirect-loop  302 to the same address, forever
+  redirect-loop  302 (307 for a POST) to the same address, forever
   reset          announces 100000 bytes, sends 1000 and resets the connection
   empty          200 with an empty body
   stall          the headers, then silence
@@ -290,7 +291,11 @@ def register_server(state_dir, faults_path):
         with lock:
             for rule in rules:
                 wanted = rule["match"]
-                hit = (wanted in text) if kind_of_request == "GET" else (wanted == text)
+                for_searches = len(wanted) == 2 and wanted.isdigit()
+                if kind_of_request == "GET":
+                    hit = not for_searches and wanted in text
+                else:
+                    hit = for_searches and wanted == text
                 if not hit:
                     continue
                 if "times" in rule:
@@ -327,8 +332,7 @@ def register_server(state_dir, faults_path):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length > 0 else b""
             form = sr.parse_form(body)
-            fault = rule_for("POST", sr.form_value(form, "kenCode")) or \
-                rule_for("POST", urllib.parse.urlsplit(self.path).path)
+            fault = rule_for("POST", sr.form_value(form, "kenCode"))
             self.rfile = io.BytesIO(body)  # the sample register reads the body itself
             if fault is None:
                 super().do_POST()
@@ -360,7 +364,8 @@ def register_server(state_dir, faults_path):
                 self.send_body(b"<html><body><h1>%d</h1></body></html>\r\n" % code, code)
             elif fault == "redirect-loop":
                 self.record_request(b"")
-                self.send_response(302)
+                # 307 keeps a POST a POST, so a search loops too.
+                self.send_response(307 if self.command == "POST" else 302)
                 self.send_header("Location", self.path)
                 self.send_header("Content-Length", "0")
                 self.end_headers()

@@ -1,0 +1,110 @@
+// quorvane-cli against a misbehaving register: the exit code and the cause
+// named in its failure message.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_register.h"
+#include "support/csv_rows.h"
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultRegister;
+
+struct CliResult {
+  int exitCode = -1;
+  std::string err;
+  test::CsvRows csv;
+};
+
+CliResult RunCli(std::vector<std::string> args) {
+  const fs::path folder = test::MakeTempDir("qv-cli-fault-");
+  const fs::path errFile = folder / "err.txt";
+  const fs::path output = folder / "out.csv";
+  args.insert(args.begin(), QV_CLI_BINARY);
+  args.insert(args.end(), {"--kind", "MS", "--prefectures", "14", "--output", output.string()});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  CliResult result;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.err = test::ReadBytes(errFile);
+  result.csv = test::ParseCsv(test::ReadBytes(output));
+  fs::remove_all(folder);
+  return result;
+}
+
+TEST(CliFaults, SiteFailuresExitThreeNamingTheCause) {
+  FaultRegister server(R"([{"match": "14", "fault": "status:503"}])");
+  std::string refusedOrigin;
+  {
+    FaultRegister gone("[]");
+    refusedOrigin = gone.Origin();  // nobody listens there any more
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"search answered 503",
+       {"--origin", server.Origin(), "--ca-file", server.CaFile()},
+       "first failure: HTTP status 503 (search /TAKKEN/mansionKensaku.do)"},
+      {"connection refused",
+       {"--origin", refusedOrigin, "--ca-file", server.CaFile()},
+       "first failure: connection refused"},
+      {"certificate of an unknown CA",
+       {"--origin", server.Origin()},
+       "first failure: TLS verification failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--retries", "0"});
+    const CliResult result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find(c.cause), std::string::npos) << result.err;
+    EXPECT_TRUE(result.csv.whole);
+    EXPECT_EQ(result.csv.rows.size(), 1u) << "the header only";
+  }
+}
+
+TEST(CliFaults, RetriesOptionDecidesWhetherAPassingFaultIsSurvived) {
+  const std::string rules = R"([{"match": "14", "fault": "status:503", "times": 1}])";
+  {
+    FaultRegister server(rules);
+    const CliResult result = RunCli({"--origin", server.Origin(), "--ca-file", server.CaFile()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;  // two retries by default
+    EXPECT_EQ(result.csv.rows.size(), 2u);
+    EXPECT_EQ(result.err.find("first failure"), std::string::npos) << result.err;
+  }
+  {
+    FaultRegister server(rules);
+    const CliResult result =
+        RunCli({"--origin", server.Origin(), "--ca-file", server.CaFile(), "--retries=0"});
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace qv

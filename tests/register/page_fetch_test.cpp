@@ -1,0 +1,157 @@
+// The retry rule and the failure bookkeeping of one page request, and how a
+// failed search or detail page shows in the counters.
+#include "register/page_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "register/detail_pages.h"
+#include "register/search.h"
+#include "scan_harness.h"
+#include "support/register_pages.h"
+
+namespace qv {
+namespace {
+
+using test::ScanHarness;
+using F = TransferFailure;
+
+TransferResult Failed(F failure, long status = 0) {
+  return {false, status, failure, "scripted"};
+}
+
+long long TotalMs(const std::vector<long long>& pauses) {
+  return std::accumulate(pauses.begin(), pauses.end(), 0LL);
+}
+
+TEST(FetchPage, RetriesTransientFailuresOnlyAfterGrowingWaits) {
+  const std::string url = "https://registry.test/page";
+  struct Case {
+    const char* what;
+    int retries;
+    std::vector<TransferResult> failures;  // the first attempts, in order
+    std::size_t requests;
+    bool ok;
+    long long waitedMs;        // beyond the 300 ms pacing of each attempt
+    const char* firstFailure;  // start of the note; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"503 once, then the page", 2, {Failed(F::HttpStatus, 503)}, 2, true, 2000, ""},
+      {"429 twice, then the page",
+       2,
+       {Failed(F::HttpStatus, 429), Failed(F::HttpStatus, 429)},
+       3,
+       true,
+       6000,
+       ""},
+      {"no answer, timeout, refused: given up after two retries",
+       2,
+       {Failed(F::ConnectionLost), Failed(F::TimedOut), Failed(F::ConnectionRefused)},
+       3,
+       false,
+       6000,
+       "connection refused (https://registry.test/page): scripted"},
+      {"host not found and too large are retried too",
+       3,
+       {Failed(F::HostNotFound), Failed(F::TooLarge)},
+       3,
+       true,
+       6000,
+       ""},
+      {"404 is final", 2, {Failed(F::HttpStatus, 404)}, 1, false, 0, "HTTP status 404"},
+      {"TLS verification is final",
+       2,
+       {Failed(F::TlsVerification)},
+       1,
+       false,
+       0,
+       "TLS verification failed"},
+      {"a redirect loop is final", 2, {Failed(F::Other)}, 1, false, 0, "transfer failed"},
+      {"no retries configured", 0, {Failed(F::HttpStatus, 500)}, 1, false, 0, "HTTP status 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanHarness h;
+    h.ctx.retries = c.retries;
+    h.http.SetPage(url, "page");
+    for (std::size_t i = 0; i < c.failures.size(); ++i)
+      h.http.FailRequestWith(i + 1, c.failures[i]);
+
+    const TransferResult result = FetchPage(h.ctx, {.target = url}, std::chrono::milliseconds(300));
+
+    EXPECT_EQ(h.http.Requests().size(), c.requests);
+    EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(TotalMs(h.PausesMs()), 300LL * static_cast<long long>(c.requests) + c.waitedMs);
+    EXPECT_EQ(h.counters.firstFailure.rfind(c.firstFailure, 0), 0u) << h.counters.firstFailure;
+    EXPECT_EQ(h.counters.firstFailure.empty(), std::string(c.firstFailure).empty());
+  }
+}
+
+TEST(FetchPage, AStopEndsTheRetryWaitAtOnceAndIsNoFailure) {
+  ScanHarness h;
+  h.ctx.retries = 2;
+  h.http.FailRequestWith(1, Failed(F::HttpStatus, 503));
+  int pauses = 0;
+  h.ctx.pause = [&](std::chrono::milliseconds) {
+    if (++pauses == 2) h.stop = true;  // in the first slice of the retry wait
+  };
+
+  const TransferResult result =
+      FetchPage(h.ctx, {.target = "https://registry.test/p"}, std::chrono::milliseconds(500));
+
+  EXPECT_EQ(result.failure, F::Stopped);
+  EXPECT_EQ(h.http.Requests().size(), 1u);
+  EXPECT_EQ(pauses, 2);
+  EXPECT_TRUE(h.counters.firstFailure.empty());
+}
+
+TEST(FetchPage, APageFileProblemEndsTheJobNamingThePath) {
+  ScanHarness h;
+  h.ctx.retries = 2;
+  h.http.FailRequestWith(1, {false, 0, F::PageFile, "cannot create the page file /x/tmp.dat"});
+  EXPECT_THROW(
+      {
+        try {
+          FetchPage(h.ctx, {.target = "https://registry.test/p"}, std::chrono::milliseconds(500));
+        } catch (const PageFileError& error) {
+          EXPECT_STREQ(error.what(), "cannot create the page file /x/tmp.dat");
+          throw;
+        }
+      },
+      PageFileError);
+  EXPECT_EQ(h.http.Requests().size(), 1u);
+  EXPECT_TRUE(h.pauses.empty());
+}
+
+TEST(FetchPage, ErrorStatusOnASearchIsASiteFailureAndOnADetailPageAFailedPage) {
+  {
+    ScanHarness h;
+    h.http.FailRequestWith(1, Failed(F::HttpStatus, 503));
+    SearchPrefecture(h.ctx, RegistryKind::MS, "&kenCode=13");
+    EXPECT_EQ(h.outcome.load(), JobOutcome::SiteFailure);
+    EXPECT_EQ(
+        h.counters.firstFailure.rfind("HTTP status 503 (search /TAKKEN/mansionKensaku.do)", 0), 0u)
+        << h.counters.firstFailure;
+  }
+  {
+    ScanHarness h;
+    h.http.AddSearchPage(test::ResultPage("1", {{"A1", "本店"}}));
+    h.http.SetPage(CondominiumOfficeUrl(h.ctx.origin, "A1"),
+                   test::OfficePage({{"本店", "〒100-0001<br />東京都", "03"}}));
+    h.http.FailRequestWith(2, Failed(F::HttpStatus, 500));
+    SearchPrefecture(h.ctx, RegistryKind::MS, "&kenCode=13");
+    EXPECT_EQ(h.outcome.load(), JobOutcome::NoRecords);
+    EXPECT_EQ(h.counters.failedPages, 1);
+    ASSERT_EQ(h.sink.rows.size(), 1u);  // written with the fields it has
+    EXPECT_EQ(h.sink.rows[0][ms_field::kCompanyId], "A1");
+    EXPECT_EQ(h.sink.rows[0][ms_field::kLicenseNo], "");
+    EXPECT_EQ(h.sink.rows[0][ms_field::kPhone], "03");
+    EXPECT_NE(h.counters.firstFailure.find("HTTP status 500"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qv
