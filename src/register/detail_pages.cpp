@@ -202,7 +202,7 @@ struct Page {
 // transfer.
 Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause) {
   Page page;
-  const TransferResult fetched = FetchPage(ctx, {.target = url}, pause);
+  const TransferResult fetched = FetchPage(ctx, PageRequest::Get(url), pause);
   page.fetched = fetched.ok;
   if (page.fetched) {
     LoadPageLines(ctx.pageFile, page.lines);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/http_transport.h"
 #include "register/scan_context.h"
@@ -19,6 +20,11 @@ class PageFileError : public std::runtime_error {
 };
 
 struct PageRequest {
+  static PageRequest Get(std::string url) { return {false, std::move(url), {}, {}}; }
+  static PageRequest Post(std::string objectPath, std::string body, std::string referrer) {
+    return {true, std::move(objectPath), std::move(body), std::move(referrer)};
+  }
+
   bool post = false;
   std::string target;    // the full URL of a GET, the object path of a POST
   std::string body;      // POST only

@@ -231,12 +231,8 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   ScanCounters& counters = ctx.counters;
   search = PostedSearch{};
   const std::string path(SearchPath(kind));
-  const TransferResult posted = FetchPage(ctx,
-                                          {.post = true,
-                                           .target = path,
-                                           .body = BuildSearchBody(formTail),
-                                           .referrer = ctx.origin + path},
-                                          kSearchPause);
+  const TransferResult posted = FetchPage(
+      ctx, PageRequest::Post(path, BuildSearchBody(formTail), ctx.origin + path), kSearchPause);
 
   if (posted.failure == TransferFailure::Stopped) return false;
   if (!posted.ok) {

@@ -23,7 +23,9 @@ using test::FaultRegister;
 struct CliResult {
   int exitCode = -1;
   std::string err;
-  test::CsvRows csv;
+  bool outputExists = false;
+  test::CsvRows csv;   // the output
+  test::CsvRows part;  // the rows of a run that did not end well, beside the output
 };
 
 CliResult RunCli(std::vector<std::string> args) {
@@ -49,7 +51,9 @@ CliResult RunCli(std::vector<std::string> args) {
   }
   posix_spawn_file_actions_destroy(&actions);
   result.err = test::ReadBytes(errFile);
+  result.outputExists = fs::exists(output);
   result.csv = test::ParseCsv(test::ReadBytes(output));
+  result.part = test::ParseCsv(test::ReadBytes(output.string() + ".part"));
   fs::remove_all(folder);
   return result;
 }
@@ -84,8 +88,9 @@ TEST(CliFaults, SiteFailuresExitThreeNamingTheCause) {
     const CliResult result = RunCli(args);
     EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_NE(result.err.find(c.cause), std::string::npos) << result.err;
-    EXPECT_TRUE(result.csv.whole);
-    EXPECT_EQ(result.csv.rows.size(), 1u) << "the header only";
+    EXPECT_FALSE(result.outputExists);
+    EXPECT_TRUE(result.part.whole);
+    EXPECT_EQ(result.part.rows.size(), 1u) << "the header only";
   }
 }
 

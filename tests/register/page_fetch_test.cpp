@@ -80,7 +80,8 @@ TEST(FetchPage, RetriesTransientFailuresOnlyAfterGrowingWaits) {
     for (std::size_t i = 0; i < c.failures.size(); ++i)
       h.http.FailRequestWith(i + 1, c.failures[i]);
 
-    const TransferResult result = FetchPage(h.ctx, {.target = url}, std::chrono::milliseconds(300));
+    const TransferResult result =
+        FetchPage(h.ctx, PageRequest::Get(url), std::chrono::milliseconds(300));
 
     EXPECT_EQ(h.http.Requests().size(), c.requests);
     EXPECT_EQ(result.ok, c.ok);
@@ -100,7 +101,7 @@ TEST(FetchPage, AStopEndsTheRetryWaitAtOnceAndIsNoFailure) {
   };
 
   const TransferResult result =
-      FetchPage(h.ctx, {.target = "https://registry.test/p"}, std::chrono::milliseconds(500));
+      FetchPage(h.ctx, PageRequest::Get("https://registry.test/p"), std::chrono::milliseconds(500));
 
   EXPECT_EQ(result.failure, F::Stopped);
   EXPECT_EQ(h.http.Requests().size(), 1u);
@@ -115,7 +116,8 @@ TEST(FetchPage, APageFileProblemEndsTheJobNamingThePath) {
   EXPECT_THROW(
       {
         try {
-          FetchPage(h.ctx, {.target = "https://registry.test/p"}, std::chrono::milliseconds(500));
+          FetchPage(h.ctx, PageRequest::Get("https://registry.test/p"),
+                    std::chrono::milliseconds(500));
         } catch (const PageFileError& error) {
           EXPECT_STREQ(error.what(), "cannot create the page file /x/tmp.dat");
           throw;
