@@ -6,7 +6,7 @@ CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache, where installed, makes rebuilds in several checkouts cheap.
 CMAKE_GEN  += $(shell command -v ccache >/dev/null 2>&1 && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
 
-.PHONY: all deps configure build install run test test-sanitize test-asan test-tsan demo demo-window bench format tidy clean
+.PHONY: all deps configure build install run test test-sanitize test-asan test-tsan fuzz demo demo-window bench format tidy clean
 
 all: build
 
@@ -53,6 +53,17 @@ test-tsan: deps
 	  -DQUORVANE_SANITIZE=thread -DQUORVANE_BUILD_APP=OFF -DQUORVANE_BUILD_BENCH=OFF
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets (clang), each for FUZZ_SECONDS, seeded from the sample
+# register's pages; the corpus grows in $(BUILD)-fuzz/fuzz-corpus.
+FUZZ_SECONDS ?= 180
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_APP=OFF -DQUORVANE_BUILD_TESTS=OFF \
+	  -DQUORVANE_BUILD_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_text fuzz_result_page \
+	  fuzz_condominium_detail fuzz_rental_detail fuzz_settings
+	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 # A whole retrieval of both kinds, offline, against the bundled sample register.
 demo: build

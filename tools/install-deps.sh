@@ -14,6 +14,8 @@ packages=(
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
   desktop-file-utils groff-base
+  # fuzzing (make fuzz): clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()
