@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "cli/cli_messages.h"
 #include "common/register_settings.h"
 #include "platform/cp932.h"
 #include "register/prefectures.h"
@@ -56,7 +57,8 @@ bool AddPrefectureItem(std::string_view item, std::set<int>& positions) {
 }
 
 // "all", or a comma-separated list of codes, ranges and names: positions, ascending.
-std::optional<std::vector<int>> ParsePrefectures(std::string_view text, std::string& error) {
+std::optional<std::vector<int>> ParsePrefectures(std::string_view text, Language language,
+                                                 std::string& error) {
   std::set<int> positions;
   if (text == "all") {
     for (int i = 0; i < kPrefectureCount; ++i) positions.insert(i);
@@ -68,8 +70,7 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, std::str
     std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (!AddPrefectureItem(item, positions)) {
-      error = "--prefectures: '" + std::string(item) +
-              "' is not a prefecture code from 1 to 47, a range such as 1-7 or a prefecture name";
+      error = Say(language, Message::PrefectureInvalid, {item});
       return std::nullopt;
     }
     if (comma == std::string_view::npos) break;
@@ -138,7 +139,7 @@ std::string PrefectureListText() {
   return text;
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Language language) {
   ParsedCommandLine parsed;
   CliOptions& options = parsed.options;
   auto fail = [&parsed](std::string message) {
@@ -159,7 +160,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     static const std::set<std::string_view> kFlags = {
         "--help", "-h", "--version", "--quiet", "--katakana", "--list-prefectures"};
-    if (inlineValue && kFlags.contains(arg)) return fail(arg + " takes no value");
+    if (inlineValue && kFlags.contains(arg))
+      return fail(Say(language, Message::TakesNoValue, {arg}));
     if (arg == "--help" || arg == "-h") {
       parsed.action = ParsedCommandLine::Action::Help;
       return parsed;
@@ -183,8 +185,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     static const std::set<std::string_view> kWithValue = {
         "--kind", "--prefectures", "--name",    "--license-from", "--license-to",
         "--sort", "--origin",      "--ca-file", "--output",       "--retries"};
-    if (!kWithValue.contains(arg)) return fail("unknown option '" + arg + "'");
-    if (!inlineValue && i + 1 >= args.size()) return fail(arg + " needs a value");
+    if (!kWithValue.contains(arg)) return fail(Say(language, Message::UnknownOption, {arg}));
+    if (!inlineValue && i + 1 >= args.size())
+      return fail(Say(language, Message::NeedsValue, {arg}));
     const std::string value = inlineValue ? *inlineValue : args[++i];
 
     if (arg == "--kind") {
@@ -193,11 +196,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else if (value == "CT") {
         options.criteria.kind = RegistryKind::CT;
       } else {
-        return fail("--kind must be MS or CT");
+        return fail(Say(language, Message::KindInvalid));
       }
       haveKind = true;
     } else if (arg == "--prefectures") {
-      auto positions = ParsePrefectures(value, parsed.error);
+      auto positions = ParsePrefectures(value, language, parsed.error);
       if (!positions) return fail(parsed.error);
       options.criteria.prefectures = *positions;
       havePrefectures = true;
@@ -205,19 +208,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       Cp932Failure failure;
       auto name = Utf8ToCp932(value, &failure);
       if (!name) {
-        return fail("--name: the character '" + failure.character +
-                    "' has no Shift-JIS form and cannot be searched for");
+        return fail(Say(language, Message::NameWithoutCp932, {failure.character}));
       }
       options.criteria.name = *name;
     } else if (arg == "--license-from" || arg == "--license-to") {
       if (value.size() > kMaxLicenseDigits || !AllDigits(value)) {
-        return fail(arg + " takes digits only, at most 7");
+        return fail(Say(language, Message::LicenseDigits, {arg}));
       }
       (arg == "--license-from" ? options.criteria.licenseNoFrom : options.criteria.licenseNoTo) =
           value;
     } else if (arg == "--sort") {
       auto sort = ParseSmallNumber(value);
-      if (!sort || *sort > 7) return fail("--sort must be a number from 0 to 7");
+      if (!sort || *sort > 7) return fail(Say(language, Message::SortInvalid));
       options.criteria.sortChoice = *sort;
     } else if (arg == "--origin") {
       options.origin = value;
@@ -225,17 +227,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       options.caFile = value;
     } else if (arg == "--retries") {
       auto retries = ParseSmallNumber(value);
-      if (!retries || *retries > kMaxRetries)
-        return fail("--retries must be a number from 0 to 10");
+      if (!retries || *retries > kMaxRetries) return fail(Say(language, Message::RetriesInvalid));
       options.retries = *retries;
     } else if (arg == "--output") {
-      if (value.empty()) return fail("--output needs a file name");
+      if (value.empty()) return fail(Say(language, Message::OutputEmpty));
       options.outputPath = value;
     }
   }
-  if (!haveKind) return fail("--kind is required (MS or CT)");
-  if (!havePrefectures) return fail("--prefectures is required (codes 1 to 47, or all)");
-  if (options.outputPath.empty()) return fail("--output is required");
+  if (!haveKind) return fail(Say(language, Message::KindRequired));
+  if (!havePrefectures) return fail(Say(language, Message::PrefecturesRequired));
+  if (options.outputPath.empty()) return fail(Say(language, Message::OutputRequired));
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

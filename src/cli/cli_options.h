@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "register/criteria.h"
 
 namespace qv::cli {
@@ -37,7 +38,9 @@ struct ParsedCommandLine {
   std::string error;  // for Action::Error: what is wrong, one line
 };
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+// Errors are worded in `language`.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
+                                   Language language = Language::English);
 
 std::string UsageText();
 

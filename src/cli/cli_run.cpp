@@ -1,6 +1,7 @@
 #include "cli/cli_run.h"
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -37,8 +38,8 @@ class AnnouncedFolder {
 // finished prefecture; nothing when quiet.
 class ConsoleProgress final : public JobObserver {
  public:
-  ConsoleProgress(std::ostream& err, bool terminal, bool quiet)
-      : err_(err), terminal_(terminal), quiet_(quiet) {}
+  ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language)
+      : err_(err), terminal_(terminal), quiet_(quiet), language_(language) {}
 
   void ResetProgress(int) override {}
 
@@ -50,8 +51,8 @@ class ConsoleProgress final : public JobObserver {
   }
 
   void ShowStatus(const StatusSnapshot& status) override {
-    lastLine_ = prefix_ + Cp932ToUtf8(FormatStatusLine(status));
-    if (terminal_) Show(lastLine_);
+    last_ = status;
+    if (terminal_) Show(prefix_ + Cp932ToUtf8(FormatStatusLine(status)));
   }
 
   void JobEnded(const JobReport& report) override {
@@ -69,17 +70,26 @@ class ConsoleProgress final : public JobObserver {
     err_ << "\r\x1b[K" << line << std::flush;
     shown_ = true;
   }
+  // A finished prefecture's line says so instead of "fetching".
   void FlushPrefectureLine() {
-    if (!terminal_ && !quiet_ && !lastLine_.empty()) err_ << lastLine_ << '\n' << std::flush;
-    lastLine_.clear();
+    if (!terminal_ && !quiet_ && last_) {
+      err_ << prefix_
+           << Say(language_, Message::PrefectureDone,
+                  {Cp932ToUtf8(last_->statusTitle), std::to_string(last_->processedRows),
+                   std::to_string(last_->prefectureTotal)})
+           << '\n'
+           << std::flush;
+    }
+    last_.reset();
   }
 
   std::ostream& err_;
   bool terminal_;
   bool quiet_;
+  Language language_;
   bool shown_ = false;
   std::string prefix_;
-  std::string lastLine_;
+  std::optional<StatusSnapshot> last_;
   JobReport report_;
 };
 
@@ -95,39 +105,37 @@ std::string PrefectureNames(const std::vector<int>& positions) {
 
 // What the register listed and the run could not retrieve, prefecture by
 // prefecture.
-void ReportLosses(const JobReport& report, int sortChoice, std::ostream& err) {
+void ReportLosses(const JobReport& report, int sortChoice, Language language, std::ostream& err) {
   const AffectedPrefectures& affected = report.prefectures;
-  auto line = [&err](const std::vector<int>& positions, const char* what) {
+  const std::string warning = Say(language, Message::Warning);
+  auto line = [&](const std::vector<int>& positions, Message what) {
     if (!positions.empty())
-      err << "warning: " << what << ": " << PrefectureNames(positions) << "\n";
+      err << warning << Say(language, what) << ": " << PrefectureNames(positions) << "\n";
   };
   if (report.splitPrefectures > 0) {
-    err << "note: " << report.splitPrefectures
-        << " prefecture(s) had more matches than one search lists and were read in "
-           "registration-number ranges";
-    if (sortChoice > 1) err << "; their rows come range by range, each range in the chosen order";
+    err << Say(language, Message::Note)
+        << Say(language, Message::SplitPrefectures, {std::to_string(report.splitPrefectures)});
+    if (sortChoice > 1) err << Say(language, Message::SplitRowOrder);
     err << "\n";
   }
   if (report.failedPages > 0) {
-    err << "warning: " << report.failedPages
-        << " detail page(s) could not be fetched; their rows have empty fields\n";
+    err << warning << Say(language, Message::FailedPages, {std::to_string(report.failedPages)})
+        << "\n";
   }
-  line(affected.truncated,
-       "more matches for one registration number than the register lists in one search; the "
-       "rest were not retrieved");
-  line(affected.searchFailed,
-       "the search got no answer or the register's failure page; nothing was retrieved");
-  line(affected.notReadAfterFailure, "not read after the register's failure");
-  line(affected.unreadableCount, "the match count could not be read; nothing was retrieved");
+  line(affected.truncated, Message::Truncated);
+  line(affected.searchFailed, Message::SearchFailed);
+  line(affected.notReadAfterFailure, Message::NotReadAfterFailure);
+  line(affected.unreadableCount, Message::UnreadableCount);
   if (report.unreadableRows > 0) {
-    err << "warning: " << report.unreadableRows
-        << " result row(s) without a readable business identifier were not retrieved: "
-        << PrefectureNames(affected.unreadableRows) << "\n";
+    err << warning
+        << Say(language, Message::UnreadableRows,
+               {std::to_string(report.unreadableRows), PrefectureNames(affected.unreadableRows)})
+        << "\n";
   }
   if (report.rowsNotRetrieved > 0) {
-    err << "warning: " << report.rowsNotRetrieved
-        << " row(s) the register announced were listed by none of the registration-number "
-           "range searches; they were not retrieved\n";
+    err << warning
+        << Say(language, Message::RowsNotRetrieved, {std::to_string(report.rowsNotRetrieved)})
+        << "\n";
   }
   if (!report.firstFailure.empty()) err << "first failure: " << report.firstFailure << "\n";
 }
@@ -157,7 +165,11 @@ std::filesystem::path PartFileOf(const std::filesystem::path& output) {
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   std::ostream& err = *env.err;
-  ParsedCommandLine parsed = ParseCommandLine(args);
+  const Language language = env.language;
+  auto say = [language](Message message, std::initializer_list<std::string_view> values = {}) {
+    return Say(language, message, values);
+  };
+  ParsedCommandLine parsed = ParseCommandLine(args, language);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
       *env.out << UsageText();
@@ -169,7 +181,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       *env.out << "quorvane-cli " QUORVANE_VERSION "\n";
       return kExitRowsWritten;
     case ParsedCommandLine::Action::Error:
-      err << "quorvane-cli: " << parsed.error << "\nTry 'quorvane-cli --help'.\n";
+      err << "quorvane-cli: " << parsed.error << "\n" << say(Message::TryHelp) << "\n";
       return kExitUsage;
     case ParsedCommandLine::Action::Run:
       break;
@@ -180,15 +192,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   RegisterSettings settings = LoadRegisterSettings(iniFile);
   std::string originText = options.origin.value_or(settings.origin);
   if (originText.empty()) {
-    err << "quorvane-cli: the register's origin is not set. Pass --origin https://host, or set\n"
-           "  [Register]\n  Origin=https://host\nin "
-        << iniFile.string() << "\n";
+    err << "quorvane-cli: " << say(Message::OriginNotSet, {iniFile.string()}) << "\n";
     return kExitUsage;
   }
   std::string why;
   std::optional<std::string> origin = NormalizeOrigin(originText, &why);
   if (!origin) {
-    err << "quorvane-cli: origin '" << originText << "': " << why << "\n";
+    err << "quorvane-cli: " << say(Message::OriginInvalid, {originText, why}) << "\n";
     return kExitUsage;
   }
   // --ca-file as given; a relative CAFile of the settings file beside it.
@@ -196,14 +206,14 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
                                            ? std::filesystem::path(*options.caFile)
                                            : CaFileBesideSettings(settings.caFile, iniFile);
   if (!CheckCaFile(caFile, &why)) {
-    err << "quorvane-cli: CA file '" << caFile.string() << "': " << why << "\n";
+    err << "quorvane-cli: " << say(Message::CaFileInvalid, {caFile.string(), why}) << "\n";
     return kExitUsage;
   }
 
   PrivateTempFolder tempDir;
   const AnnouncedFolder announced(tempDir.Path(), env.tempFolderChanged);
   if (tempDir.Path().empty()) {
-    err << "quorvane-cli: cannot make a temporary folder for the page file\n";
+    err << "quorvane-cli: " << say(Message::NoTempFolder) << "\n";
     return kExitUsage;
   }
 
@@ -221,7 +231,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.retries = options.retries.value_or(settings.retries);
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
-  ConsoleProgress progress(err, env.errIsTerminal, options.quiet);
+  ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language);
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
   RunRetrievalJob(setup, *http, progress, flags, env.pause);
@@ -229,13 +239,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
 
   switch (report.errorKind) {
     case JobError::OutputNotCreated:
-      err << "quorvane-cli: cannot create the output file " << report.error << "\n";
+      err << "quorvane-cli: " << say(Message::OutputNotCreated, {report.error}) << "\n";
       break;
     case JobError::OutputWriteFailed:
-      err << "quorvane-cli: cannot write the output file " << report.error << "\n";
+      err << "quorvane-cli: " << say(Message::OutputNotWritten, {report.error}) << "\n";
       break;
     case JobError::Unexpected:
-      err << "quorvane-cli: the run ended early on an unexpected error: " << report.error << "\n";
+      err << "quorvane-cli: " << say(Message::UnexpectedError, {report.error}) << "\n";
       break;
     case JobError::PageFile:
       err << "quorvane-cli: " << report.error << "\n";
@@ -243,40 +253,43 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     case JobError::None:
       break;
   }
-  ReportLosses(report, options.criteria.sortChoice, err);
+  ReportLosses(report, options.criteria.sortChoice, language, err);
 
   int code = ExitCodeOf(report);
   if (Conclusive(code)) {
     std::error_code error;
     std::filesystem::rename(part, output, error);
     if (error) {
-      err << "quorvane-cli: cannot replace " << output.string() << " with " << part.string() << ": "
-          << error.message() << "\n";
+      err << "quorvane-cli: "
+          << say(Message::OutputNotReplaced, {output.string(), part.string(), error.message()})
+          << "\n";
       code = kExitOutputFailed;
     }
   }
-  const std::string kept = std::to_string(report.rowsWritten) + " whole row(s) kept in " +
-                           part.string() + "; " + output.string() + " was left as it was\n";
+  const std::string kept =
+      say(Message::RowsKept, {std::to_string(report.rowsWritten), part.string(), output.string()}) +
+      "\n";
   if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
   switch (code) {
     case kExitRowsWritten:
-      err << report.rowsWritten << " row(s) written to " << output.string() << "\n";
+      err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), output.string()})
+          << "\n";
       break;
     case kExitNothingFound:
-      err << "no business found; " << output.string() << " holds the header only\n";
+      err << say(Message::NothingFound, {output.string()}) << "\n";
       break;
     case kExitIncomplete:
-      err << "incomplete: " << report.rowsWritten << " row(s) written to " << output.string()
-          << ", but some of what the register listed was not retrieved (see the warnings)\n";
+      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), output.string()})
+          << "\n";
       break;
     case kExitSiteFailure:
-      err << "the register could not be reached or answered with its failure page; " << kept;
+      err << say(Message::SiteFailure) << kept;
       break;
     case kExitOutputFailed:
       err << kept;
       break;
     case kExitInterrupted:
-      err << "interrupted: the business being fetched was dropped; " << kept;
+      err << say(Message::Interrupted) << kept;
       break;
     default:
       break;

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   env.err = &std::cerr;
   env.errIsTerminal = qv::StderrIsTerminal();
   env.flags = &jobFlags;
+  env.language = qv::cli::LanguageFromEnvironment();
   env.tempFolderChanged = [&stopHandlers](const std::filesystem::path& folder) {
     stopHandlers.RemoveOnAbruptEnd(folder);
   };

@@ -264,14 +264,55 @@ TEST_F(RunCliTest, ExitCodesTheirPrecedenceAndWhatHappensToTheOutput) {
   }
 }
 
-TEST_F(RunCliTest, ProgressIsUtf8) {
-  AddBusiness(http_, "0001");
-  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
-  EXPECT_EQ(Run({"--origin", "https://register.test/"}), kExitRowsWritten) << err_.str();
-  EXPECT_NE(err_.str().find("[1/1] マンション管理業者 - 東京都 : 1/1 件 取得中..."),
-            std::string::npos)
-      << err_.str();
-  EXPECT_EQ(settings_.origin, "https://register.test") << "trailing slash dropped";
+// Messages follow the language of the locale; a finished prefecture's line
+// says it is done, not that it is still being fetched.
+TEST_F(RunCliTest, ProgressAndMessagesFollowTheLanguage) {
+  struct Case {
+    Language language;
+    const char* doneLine;
+    const char* summary;
+  } cases[] = {
+      {Language::English, "[1/1] マンション管理業者 - 東京都 : 1/1 done\n", "1 row(s) written to "},
+      {Language::Japanese, "[1/1] マンション管理業者 - 東京都 : 1/1 件 完了\n", "1 件を "},
+  };
+  for (const Case& c : cases) {
+    err_.str("");
+    env_.language = c.language;
+    AddBusiness(http_, "0001");
+    http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+    EXPECT_EQ(Run({"--origin", "https://register.test/"}), kExitRowsWritten) << err_.str();
+    EXPECT_NE(err_.str().find(c.doneLine), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("取得中"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(c.summary), std::string::npos) << err_.str();
+    EXPECT_EQ(settings_.origin, "https://register.test") << "trailing slash dropped";
+  }
+
+  err_.str("");
+  EXPECT_EQ(RunCli({"--kind", "XX"}, env_), kExitUsage);
+  EXPECT_EQ(err_.str(),
+            "quorvane-cli: --kind には MS か CT を指定してください\n"
+            "使い方は 'quorvane-cli --help' で表示されます。\n");
+}
+
+TEST(LanguageOf, JapaneseUnderAJapaneseLocaleOnly) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    Language expected;
+  } cases[] = {
+      {nullptr, nullptr, "ja_JP.UTF-8", Language::Japanese},
+      {nullptr, nullptr, "en_US.UTF-8", Language::English},
+      {nullptr, nullptr, nullptr, Language::English},
+      {"", "ja_JP.eucJP", "C", Language::Japanese},  // an empty LC_ALL does not decide
+      {"C", "ja_JP.UTF-8", "ja_JP.UTF-8", Language::English},
+      {nullptr, "C.UTF-8", "ja_JP.UTF-8", Language::English},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LanguageOf(c.lcAll, c.lcMessages, c.lang), c.expected)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
 }
 
 TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {

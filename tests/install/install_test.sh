@@ -31,6 +31,12 @@ for program in "${programs[@]}"; do
   readelf -S "$binary" | grep -q '\.symtab' && fail "bin/$program is not stripped"
 done
 "$prefix/bin/quorvane-cli" --version >/dev/null || fail "the installed quorvane-cli does not run"
+# Its messages follow the locale.
+usage_error() { LC_ALL=$1 "$prefix/bin/quorvane-cli" --kind XX 2>&1 >/dev/null; }
+[[ $(usage_error ja_JP.UTF-8) == *"MS か CT を指定してください"* ]] ||
+  fail "no Japanese message under ja_JP: $(usage_error ja_JP.UTF-8)"
+[[ $(usage_error C.UTF-8) == *"--kind must be MS or CT"* ]] ||
+  fail "no English message under C: $(usage_error C.UTF-8)"
 
 # Manual pages: one per program, formatted without a single warning.
 for program in "${programs[@]}"; do

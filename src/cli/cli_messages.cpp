@@ -1,0 +1,151 @@
+#include "cli/cli_messages.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace qv::cli {
+
+namespace {
+
+struct Texts {
+  Message message;
+  std::string_view english;
+  std::string_view japanese;
+};
+
+constexpr std::array kTable = {
+    Texts{Message::TryHelp, "Try 'quorvane-cli --help'.",
+          "使い方は 'quorvane-cli --help' で表示されます。"},
+    Texts{Message::UnknownOption, "unknown option '{}'", "不明なオプション '{}' です"},
+    Texts{Message::NeedsValue, "{} needs a value", "{} には値が必要です"},
+    Texts{Message::TakesNoValue, "{} takes no value", "{} は値を取りません"},
+    Texts{Message::KindInvalid, "--kind must be MS or CT",
+          "--kind には MS か CT を指定してください"},
+    Texts{Message::PrefectureInvalid,
+          "--prefectures: '{}' is not a prefecture code from 1 to 47, a range such as 1-7 or a "
+          "prefecture name",
+          "--prefectures: '{}' は 1 から 47 の都道府県コード、1-7 のような範囲、都道府県名の"
+          "いずれでもありません"},
+    Texts{Message::NameWithoutCp932,
+          "--name: the character '{}' has no Shift-JIS form and cannot be searched for",
+          "--name: 文字 '{}' は Shift-JIS で表せないため検索できません"},
+    Texts{Message::LicenseDigits, "{} takes digits only, at most 7",
+          "{} には 7 桁以内の数字を指定してください"},
+    Texts{Message::SortInvalid, "--sort must be a number from 0 to 7",
+          "--sort には 0 から 7 の数字を指定してください"},
+    Texts{Message::RetriesInvalid, "--retries must be a number from 0 to 10",
+          "--retries には 0 から 10 の数字を指定してください"},
+    Texts{Message::OutputEmpty, "--output needs a file name", "--output にはファイル名が必要です"},
+    Texts{Message::KindRequired, "--kind is required (MS or CT)",
+          "--kind を指定してください（MS または CT）"},
+    Texts{Message::PrefecturesRequired, "--prefectures is required (codes 1 to 47, or all)",
+          "--prefectures を指定してください（1 から 47 のコード、または all）"},
+    Texts{Message::OutputRequired, "--output is required", "--output を指定してください"},
+    Texts{Message::OriginNotSet,
+          "the register's origin is not set. Pass --origin https://host, or set\n"
+          "  [Register]\n  Origin=https://host\nin {}",
+          "登録簿サイトの接続先が設定されていません。--origin https://ホスト名 を指定するか、\n"
+          "{}\nに\n  [Register]\n  Origin=https://ホスト名\nと書いてください。"},
+    Texts{Message::OriginInvalid, "origin '{}': {}", "接続先 '{}' が正しくありません: {}"},
+    Texts{Message::CaFileInvalid, "CA file '{}': {}", "CA ファイル '{}' を使えません: {}"},
+    Texts{Message::NoTempFolder, "cannot make a temporary folder for the page file",
+          "ページファイル用の一時フォルダを作成できませんでした"},
+    Texts{Message::OutputNotCreated, "cannot create the output file {}",
+          "出力ファイルを作成できませんでした: {}"},
+    Texts{Message::OutputNotWritten, "cannot write the output file {}",
+          "出力ファイルに書き込めませんでした: {}"},
+    Texts{Message::UnexpectedError, "the run ended early on an unexpected error: {}",
+          "予期しないエラーで取得処理が途中で終わりました: {}"},
+    Texts{Message::OutputNotReplaced, "cannot replace {} with {}: {}",
+          "{} を {} で置き換えられませんでした: {}"},
+    Texts{Message::PrefectureDone, "{} : {}/{} done", "{} : {}/{} 件 完了"},
+    Texts{Message::SplitPrefectures,
+          "{} prefecture(s) had more matches than one search lists and were read in "
+          "registration-number ranges",
+          "{} 件の都道府県は 1 回の検索で一覧できる件数を超えたため、登録番号の範囲ごとに"
+          "取得しました"},
+    Texts{Message::SplitRowOrder,
+          "; their rows come range by range, each range in the chosen order",
+          "。その行は範囲ごとに、範囲の中で指定の順に並びます"},
+    Texts{Message::FailedPages,
+          "{} detail page(s) could not be fetched; their rows have empty fields",
+          "{} 件の詳細ページを取得できませんでした。その行の項目は空です"},
+    Texts{Message::Truncated,
+          "more matches for one registration number than the register lists in one search; the "
+          "rest were not retrieved",
+          "1 つの登録番号に 1 回の検索で一覧できる件数を超える該当があり、残りは取得していません"},
+    Texts{Message::SearchFailed,
+          "the search got no answer or the register's failure page; nothing was retrieved",
+          "検索に応答がないか、登録簿サイトがエラーページを返しました。何も取得していません"},
+    Texts{Message::NotReadAfterFailure, "not read after the register's failure",
+          "登録簿サイトのエラーの後は読んでいません"},
+    Texts{Message::UnreadableCount, "the match count could not be read; nothing was retrieved",
+          "該当件数を読み取れませんでした。何も取得していません"},
+    Texts{Message::UnreadableRows,
+          "{} result row(s) without a readable business identifier were not retrieved: {}",
+          "業者の識別子を読み取れない {} 件の検索結果の行は取得していません: {}"},
+    Texts{Message::RowsNotRetrieved,
+          "{} row(s) the register announced were listed by none of the registration-number range "
+          "searches; they were not retrieved",
+          "登録簿サイトが示した件数のうち {} 件は、登録番号の範囲ごとの検索のどれにも現れず、"
+          "取得していません"},
+    Texts{Message::RowsKept, "{} whole row(s) kept in {}; {} was left as it was",
+          "{} 件の完全な行を {} に残しました。{} は元のままです"},
+    Texts{Message::RowsWritten, "{} row(s) written to {}", "{} 件を {} に書き込みました"},
+    Texts{Message::NothingFound, "no business found; {} holds the header only",
+          "該当する業者情報は見つかりませんでした。{} には見出し行だけがあります"},
+    Texts{Message::Incomplete,
+          "incomplete: {} row(s) written to {}, but some of what the register listed was not "
+          "retrieved (see the warnings)",
+          "不完全: {} 件を {} に書き込みましたが、登録簿サイトが一覧したものの一部を取得できません"
+          "でした（警告を参照）"},
+    Texts{Message::SiteFailure,
+          "the register could not be reached or answered with its failure page; ",
+          "登録簿サイトにアクセスできないか、エラーページが返されました。"},
+    Texts{Message::Interrupted, "interrupted: the business being fetched was dropped; ",
+          "中断しました。取得中だった業者は書き込んでいません。"},
+    Texts{Message::Warning, "warning: ", "警告: "},
+    Texts{Message::Note, "note: ", "注意: "},
+};
+static_assert(kTable.size() == static_cast<std::size_t>(Message::Count));
+
+constexpr bool InOrder() {
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    if (static_cast<std::size_t>(kTable[i].message) != i) return false;
+  }
+  return true;
+}
+static_assert(InOrder(), "the table lists the messages in their order");
+
+}  // namespace
+
+Language LanguageOf(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (value == nullptr || *value == '\0') continue;
+    return std::string_view(value).starts_with("ja") ? Language::Japanese : Language::English;
+  }
+  return Language::English;
+}
+
+Language LanguageFromEnvironment() {
+  return LanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+std::string Say(Language language, Message message,
+                std::initializer_list<std::string_view> values) {
+  const Texts& texts = kTable[static_cast<std::size_t>(message)];
+  const std::string_view pattern = language == Language::Japanese ? texts.japanese : texts.english;
+  std::string text;
+  const auto* value = values.begin();
+  std::size_t start = 0;
+  for (std::size_t hole = pattern.find("{}"); hole != std::string_view::npos;
+       hole = pattern.find("{}", start)) {
+    text += pattern.substr(start, hole - start);
+    if (value != values.end()) text += *value++;
+    start = hole + 2;
+  }
+  text += pattern.substr(start);
+  return text;
+}
+
+}  // namespace qv::cli
