@@ -298,6 +298,7 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   }
   setup.pageFile = *pageFile;
   setup.origin = *origin;
+  setup.retries = reg.retries;
   transport.origin = *origin;
   transport.caFile = CaFileBesideSettings(reg.caFile, iniPath).string();
   return true;
@@ -334,7 +335,7 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
       problem = Join({kCaFileWrong, why, "）。"});
       continue;
     }
-    const RegisterSettings settings{*origin, *caFile};
+    const RegisterSettings settings{*origin, *caFile, stored.retries};
     if (!PrepareSettingsFolder(services_.files) || !StoreRegisterSettings(iniPath, settings)) {
       Tell(Join({kSettingsNotWritten, "\n", Utf8Of(iniPath)}), std::string(kErrorTitle));
       return std::nullopt;

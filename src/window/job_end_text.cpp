@@ -5,9 +5,12 @@ namespace {
 
 constexpr std::string_view kAccessFailed =
     "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
+constexpr std::string_view kFirstFailure = "原因: ";
 constexpr std::string_view kOutputNotCreated = "出力ファイルを作成できませんでした。";
 constexpr std::string_view kOutputNotWritten =
     "出力ファイルに書き込めなかったため、取得処理を中止しました。";
+constexpr std::string_view kPageFileFailed =
+    "一時ファイルを作成できなかったため、取得処理を中止しました。";
 constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
 
 std::string Utf8Of(const std::filesystem::path& path) {
@@ -42,13 +45,21 @@ std::optional<std::string> JobErrorText(const JobReport& report,
     case JobError::OutputWriteFailed:
       // The job's text names the file and the system's reason.
       return std::string(kOutputNotWritten) + "\n" + report.error;
-    default:
+    case JobError::PageFile:
+      // Not the register's fault: the job's text names the page file.
+      return std::string(kPageFileFailed) + "\n" + report.error;
+    case JobError::Unexpected:
       return std::string(kJobBroken) + "\n" + report.error;
   }
+  return std::string(kJobBroken) + "\n" + report.error;
 }
 
-std::string AccessFailedText(const JobReport& /*report*/) {
-  return std::string(kAccessFailed);
+std::string AccessFailedText(const JobReport& report) {
+  std::string text(kAccessFailed);
+  if (!report.firstFailure.empty()) {
+    text += "\r\n" + std::string(kFirstFailure) + report.firstFailure;
+  }
+  return text;
 }
 
 std::string WithLostDataLine(std::string_view text, const JobReport& report) {

@@ -17,7 +17,8 @@ namespace qv {
 std::optional<std::string> JobErrorText(const JobReport& report,
                                         const std::filesystem::path& outputPath);
 
-// The site-access message.
+// The site-access message, with the cause of the first failure on a line
+// of its own when the job knows it.
 std::string AccessFailedText(const JobReport& report);
 
 // `text` with one more line about data the job could not get, when any.

@@ -110,28 +110,33 @@ INSTANTIATE_TEST_SUITE_P(
 // A stored CA file that cannot serve is told before anything is requested,
 // in the connection dialog, which the user may cancel.
 TEST_F(FrmMainLogic, StoredCaFileThatCannotServeIsToldBeforeAnyRequest) {
-  WriteIni(kOriginIni + "CAFile=missing.pem\r\n");
+  WriteFile(PathIn("empty.pem"), "");
   int transports = 0;
   pages = [&](FakeTransport&) { ++transports; };
   view.controls.area[kTokyo] = true;
   view.saveAnswer = PathIn("out.csv");
+  for (const std::string caFile : {"missing.pem", "empty.pem"}) {
+    view.registerAsked.clear();
+    WriteIni(kOriginIni + "CAFile=" + caFile + "\r\n");
 
-  logic->btnActionClick();
+    logic->btnActionClick();
 
-  ASSERT_EQ(view.registerAsked.size(), 1u);
-  EXPECT_NE(view.registerAsked.front().explanation.find("CA ファイル"), std::string::npos)
-      << view.registerAsked.front().explanation;
-  EXPECT_EQ(view.registerAsked.front().caFile, "missing.pem");
-  EXPECT_TRUE(view.saveAsked.empty());
-  EXPECT_EQ(transports, 0);
-  EXPECT_TRUE(LooksIdle());
+    ASSERT_EQ(view.registerAsked.size(), 1u) << caFile;
+    EXPECT_NE(view.registerAsked.front().explanation.find("CA ファイル"), std::string::npos)
+        << view.registerAsked.front().explanation;
+    EXPECT_EQ(view.registerAsked.front().caFile, caFile);
+    EXPECT_TRUE(view.saveAsked.empty());
+    EXPECT_EQ(transports, 0);
+    EXPECT_TRUE(LooksIdle());
+  }
 
   // Put right in the dialog, the job goes on to the save dialog.
   WriteFile(PathIn("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
   view.registerAnswers = {RegisterEntry{kTestOrigin, "ca.pem"}};
   view.saveAnswer.reset();
+  view.registerAsked.clear();
   logic->btnActionClick();
-  EXPECT_EQ(view.registerAsked.size(), 2u);
+  EXPECT_EQ(view.registerAsked.size(), 1u);
   EXPECT_EQ(view.saveAsked.size(), 1u);
   EXPECT_NE(ReadFile(PathIn("qvn.ini")).find("CAFile=ca.pem"), std::string::npos);
 }
@@ -341,6 +346,23 @@ TEST_F(FrmMainLogic, JobEndMessages) {
     EXPECT_EQ(view.Texts(), Texts{c.text});
     EXPECT_EQ(view.shown.front().title, c.title);
   }
+}
+
+// A search that gets no answer is a site failure; the message names why.
+TEST_F(FrmMainLogic, SiteFailureNamesTheCauseOfTheFirstFailure) {
+  WriteIni(kOriginIni + "Retries=0\r\n");
+  pages = [](FakeTransport& transport) {
+    TokyoPages(0)(transport);
+    transport.FailRequestWith(
+        1, TransferResult{false, 0, TransferFailure::ConnectionRefused, "Connection refused"});
+  };
+  StartTokyo(PathIn("out.csv"));
+  ASSERT_TRUE(WaitUntilSettled());
+  ASSERT_EQ(view.shown.size(), 1u);
+  const std::string& text = view.shown.front().text;
+  EXPECT_EQ(text.rfind(kAccessFailed + "\r\n原因: ", 0), 0u) << text;
+  EXPECT_NE(text.find("refused"), std::string::npos) << text;
+  EXPECT_EQ(view.shown.front().title, "Error");
 }
 
 TEST_F(FrmMainLogic, OutputFileThatCannotBeCreated) {

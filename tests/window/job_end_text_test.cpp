@@ -6,6 +6,9 @@
 namespace qv {
 namespace {
 
+const std::string kAccessFailed =
+    "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
+
 JobReport Report(JobError kind, std::string error) {
   JobReport report;
   report.errorKind = kind;
@@ -27,12 +30,25 @@ TEST(JobEndText, FaultsOfTheJobsOwnAreToldWithWhatTheJobSays) {
        "出力ファイルに書き込めなかったため、取得処理を中止しました。\n/data/一覧.csv: No space "
        "left "
        "on device"},
+      {Report(JobError::PageFile, "/prog/tmp.dat: Permission denied"),
+       "一時ファイルを作成できなかったため、取得処理を中止しました。\n/prog/tmp.dat: Permission "
+       "denied"},
       {Report(JobError::Unexpected, "std::bad_alloc"),
        "取得処理を続けられませんでした。\nstd::bad_alloc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JobErrorText(c.report, output), c.text);
   }
+}
+
+TEST(JobEndText, SiteAccessMessageNamesTheFirstFailureOnALineOfItsOwn) {
+  JobReport report;
+  EXPECT_EQ(AccessFailedText(report), kAccessFailed);
+  report.firstFailure = "connection refused (https://127.0.0.1:9/TAKKEN/mansionKensaku.do)";
+  EXPECT_EQ(AccessFailedText(report),
+            kAccessFailed +
+                "\r\n原因: connection refused (https://127.0.0.1:9/TAKKEN/"
+                "mansionKensaku.do)");
 }
 
 TEST(JobEndText, LostDataLine) {
