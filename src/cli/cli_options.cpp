@@ -104,6 +104,8 @@ Options take their value as --option VALUE or --option=VALUE.
                           answered 429 or 5xx is tried again, 0 to 10 (default 2;
                           overrides qvn.ini)
   --quiet                 no progress and no closing summary; warnings and errors only
+  --resume                go on with a run that did not finish: keep the whole rows
+                          of FILE.part, search again and fetch only the rows missing
   --list-prefectures      show the prefecture codes with their names
   --help                  show this text
   --version               show the version
@@ -159,7 +161,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
       arg.resize(equals);
     }
     static const std::set<std::string_view> kFlags = {
-        "--help", "-h", "--version", "--quiet", "--katakana", "--list-prefectures"};
+        "--help", "-h", "--version", "--quiet", "--katakana", "--list-prefectures", "--resume"};
     if (inlineValue && kFlags.contains(arg))
       return fail(Say(language, Message::TakesNoValue, {arg}));
     if (arg == "--help" || arg == "-h") {
@@ -176,6 +178,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
     }
     if (arg == "--quiet") {
       options.quiet = true;
+      continue;
+    }
+    if (arg == "--resume") {
+      options.resume = true;
       continue;
     }
     if (arg == "--katakana") {

@@ -30,6 +30,7 @@ struct CliOptions {
   std::optional<std::string> caFile;  // overrides the settings file
   std::optional<int> retries;         // overrides the settings file
   bool quiet = false;                 // no progress, no closing summary
+  bool resume = false;                // go on with the rows of FILE.part
 };
 
 struct ParsedCommandLine {

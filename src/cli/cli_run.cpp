@@ -229,6 +229,18 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.pageFile = tempDir.Path() / "tmp.dat";
   setup.origin = *origin;
   setup.retries = options.retries.value_or(settings.retries);
+  if (options.resume) {
+    std::string problem;
+    if (!std::filesystem::exists(part)) {
+      err << "quorvane-cli: nothing to resume: " << part.string() << " does not exist\n";
+      return kExitUsage;
+    }
+    setup.resume = ReadResumeFile(part, options.criteria.kind, problem);
+    if (!setup.resume) {
+      err << "quorvane-cli: cannot resume: " << problem << "\n";
+      return kExitUsage;
+    }
+  }
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
   ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language);

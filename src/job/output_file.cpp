@@ -49,6 +49,15 @@ OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome
   if (!file_.IsOpen()) openError_ = path.string() + ": " + reason;
 }
 
+OutputFile::OutputFile(const std::filesystem::path& path, std::uint64_t keepBytes, int rowsKept,
+                       std::atomic<JobOutcome>& jobOutcome)
+    : path_(path), jobOutcome_(jobOutcome), rowsWritten_(rowsKept) {
+  std::string reason;
+  file_ = RecordFile::Reopen(path, keepBytes, reason);
+  if (!file_.IsOpen()) openError_ = path.string() + ": " + reason;
+  if (rowsKept > 0) jobOutcome_ = JobOutcome::RecordsWritten;
+}
+
 void OutputFile::Fail(const std::string& reason) const {
   throw OutputWriteError(path_.string() + ": " + reason);
 }

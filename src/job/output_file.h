@@ -30,6 +30,11 @@ class OutputFile final : public RecordSink {
   // Creates or empties the file. IsOpen() tells whether that worked.
   OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome);
 
+  // Goes on with a file an interrupted run wrote: cut to its first
+  // `keepBytes` bytes, which hold the header and `rowsKept` rows.
+  OutputFile(const std::filesystem::path& path, std::uint64_t keepBytes, int rowsKept,
+             std::atomic<JobOutcome>& jobOutcome);
+
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& OpenError() const { return openError_; }
 

@@ -107,7 +107,9 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   EndNotifier notifier(setup, observer, flags, report);
 
   const SearchCriteria& criteria = setup.criteria;
-  OutputFile output(setup.outputPath, flags.jobOutcome);
+  OutputFile output = setup.resume ? OutputFile(setup.outputPath, setup.resume->wholeBytes,
+                                                setup.resume->rows, flags.jobOutcome)
+                                   : OutputFile(setup.outputPath, flags.jobOutcome);
   if (!output.IsOpen()) {
     // Nothing is requested and no row is written anywhere else.
     report.errorKind = JobError::OutputNotCreated;
@@ -119,7 +121,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   StopFlagLease stopLease(http, flags.stopRequested);
   ScanCounters counters;
   try {
-    output.WriteLine(CsvHeader(criteria.kind));
+    if (!setup.resume || setup.resume->wholeBytes == 0) output.WriteLine(CsvHeader(criteria.kind));
 
     const int prefectureCount = static_cast<int>(criteria.prefectures.size());
     observer.ResetProgress(prefectureCount);
@@ -143,6 +145,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
         .counters = counters,
         .retries = setup.retries,
     };
+    if (setup.resume) ctx.alreadyWritten = setup.resume->written;
 
     for (int position : criteria.prefectures) {
       ++status.prefectureIndex;

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/http_transport.h"
+#include "job/resume_file.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
 
@@ -100,6 +102,9 @@ struct JobSetup {
   std::filesystem::path pageFile;
   std::string origin;  // "https://host[:port]"
   int retries = 2;     // how often a transfer that may succeed later is tried again
+  // Going on with what an interrupted run wrote at outputPath: its whole rows
+  // stay, the result rows they stand for are not fetched again.
+  std::optional<ResumePoint> resume;
 };
 
 // Runs the whole job on the calling thread, ending with observer.JobEnded().

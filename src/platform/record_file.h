@@ -24,6 +24,11 @@ class RecordFile {
   // open and `error` holds the system's reason.
   static RecordFile Create(const std::filesystem::path& path, std::string& error);
 
+  // Opens an existing file to append to, cut to its first `keepBytes` bytes
+  // (what follows them, such as a half-written record, is dropped).
+  static RecordFile Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
+                           std::string& error);
+
   bool IsOpen() const { return handle_ >= 0; }
 
   // Appends `bytes` as one record. On failure `error` holds the reason and the

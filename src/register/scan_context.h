@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/http_transport.h"
@@ -44,6 +46,10 @@ struct ScanCounters {
   std::string firstFailure;      // why the first page or search failed; empty: none did
 };
 
+// Rows an interrupted run already wrote, by business identifier and office
+// name, with how many times each was written.
+using WrittenRows = std::map<std::pair<std::string, std::string>, int>;
+
 struct ScanContext {
   HttpTransport& http;
   std::filesystem::path pageFile;
@@ -56,6 +62,8 @@ struct ScanContext {
   ScanCounters& counters;
   DetailPageCache pageCache{};
   int retries = 0;  // how often a transient failure is tried again
+  // Result rows not to fetch again: each one listed here is passed over once.
+  WrittenRows alreadyWritten{};
 
   bool StopRequested() const { return stopRequested.load(); }
 };

@@ -112,6 +112,16 @@ ResultRow ReadResultRow(const std::vector<std::string>& lines, std::size_t j) {
   return row;
 }
 
+// Whether an earlier run already wrote this row; each written row is matched
+// once.
+bool TakeWritten(WrittenRows& written, const ResultRow& row) {
+  if (written.empty()) return false;
+  auto found = written.find({row.businessId, row.officeName});
+  if (found == written.end()) return false;
+  if (--found->second == 0) written.erase(found);
+  return true;
+}
+
 bool SiteFailed(const ScanContext& ctx) {
   return ctx.jobOutcome.load() == JobOutcome::SiteFailure;
 }
@@ -264,7 +274,9 @@ bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& sea
     if (StartsRow(lines, j)) {
       const ResultRow row = ReadResultRow(lines, j);
       if (!row.businessId.empty()) {
-        FetchBusinessDetails(ctx, profile, row.businessId, row.officeName);
+        if (!TakeWritten(ctx.alreadyWritten, row)) {
+          FetchBusinessDetails(ctx, profile, row.businessId, row.officeName);
+        }
       } else {
         ++counters.unreadableRows;
       }

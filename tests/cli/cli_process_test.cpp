@@ -204,6 +204,51 @@ TEST_F(CliProcessTest, EachDetailPageIsRequestedOnce) {
   }
 }
 
+// Killed outright at random moments and resumed each time, the run ends with
+// the file an uninterrupted run writes, byte for byte.
+TEST_F(CliProcessTest, ResumeAfterSigkillEqualsAnUninterruptedRun) {
+  test::ServerProcess server(kSampleRegister);
+  const std::vector<std::string> args = Args(server, "MS", "13,27");
+  ASSERT_EQ(Run(args), 0) << Err();
+  const std::string whole = ReadAll(Output());
+  std::filesystem::remove(Output());
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 2500);
+  std::filesystem::path part = Output();
+  part += ".part";
+  for (int kill = 0; kill < 3; ++kill) {
+    std::vector<std::string> again = args;
+    if (std::filesystem::exists(part)) again.push_back("--resume");
+    CliProcess cli(again, {.errFile = dir_ / "err.txt"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    cli.Signal(SIGKILL);
+    cli.Wait();
+  }
+  std::vector<std::string> last = args;
+  if (std::filesystem::exists(part)) last.push_back("--resume");
+  EXPECT_EQ(Run(last), 0) << Err();
+  EXPECT_EQ(ReadAll(Output()), whole);
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+TEST_F(CliProcessTest, ResumeRefusesAFileItCannotGoOnWith) {
+  test::ServerProcess server(kSampleRegister);
+  std::filesystem::path part = Output();
+  part += ".part";
+  std::vector<std::string> args = Args(server, "CT", "13");
+  args.push_back("--resume");
+  EXPECT_EQ(Run(args), 2) << Err();
+  EXPECT_NE(Err().find("nothing to resume"), std::string::npos) << Err();
+
+  std::ofstream(part, std::ios::binary) << "\"会社ID\",\"x\"\r\n";
+  EXPECT_EQ(Run(args), 2) << Err();
+  EXPECT_NE(Err().find("not written by this program"), std::string::npos) << Err();
+  EXPECT_TRUE(server.Requests().empty()) << "nothing was requested";
+}
+
 TEST_F(CliProcessTest, FailurePageAndUnreachableRegisterExitThree) {
   {
     test::ServerProcess server(kSampleRegister, {"--failure-prefectures", "13"});

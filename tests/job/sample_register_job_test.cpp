@@ -9,21 +9,13 @@
 
 #include "job/retrieval_job.h"
 #include "platform/https_transport.h"
+#include "quiet_observer.h"
 #include "support/server_process.h"
 
 namespace qv {
 namespace {
 
 constexpr const char* kSampleRegister = "tools/sample-register/sample_register.py";
-
-class QuietObserver : public JobObserver {
- public:
-  void ResetProgress(int) override {}
-  void StepProgress(const StatusSnapshot&) override {}
-  void ShowStatus(const StatusSnapshot&) override {}
-  void JobEnded(const JobReport& ended) override { report = ended; }
-  JobReport report;
-};
 
 // The value of `&key=` in a logged form body.
 std::string FormValue(const std::string& request, const std::string& key) {
@@ -57,7 +49,7 @@ class SampleRegisterJobTest : public ::testing::Test {
     settings.origin = server.Origin();
     settings.caFile = server.CaFile().string();
     auto http = MakeHttpsTransport(settings);
-    QuietObserver observer;
+    test::QuietObserver observer;
     JobFlags flags;
     RunRetrievalJob(setup, *http, observer, flags, [](std::chrono::milliseconds) {});
 

@@ -43,6 +43,23 @@ RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& er
   return RecordFile(handle);
 }
 
+RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
+                              std::string& error) {
+  const int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (handle < 0) {
+    error = Reason(errno);
+    return {};
+  }
+  RecordFile file(handle);
+  if (::ftruncate(handle, static_cast<off_t>(keepBytes)) != 0 ||
+      ::lseek(handle, static_cast<off_t>(keepBytes), SEEK_SET) < 0) {
+    error = Reason(errno);
+    return {};
+  }
+  file.size_ = keepBytes;
+  return file;
+}
+
 bool RecordFile::Append(std::string_view bytes, std::string& error) {
   if (handle_ < 0) {
     error = Reason(EBADF);
