@@ -303,6 +303,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     case kExitInterrupted:
       err << say(Message::Interrupted) << kept;
       break;
+    case kExitUsage:
+      // The page file failed after the run's file was made.
+      if (report.outputOpened) err << kept;
+      break;
     default:
       break;
   }

@@ -315,6 +315,44 @@ TEST(LanguageOf, JapaneseUnderAJapaneseLocaleOnly) {
   }
 }
 
+// Forwards to the fake register, but the second search cannot write its page file.
+class SecondSearchCannotWritePageFile : public test::BorrowedTransport {
+ public:
+  using BorrowedTransport::BorrowedTransport;
+  TransferResult HttpPostFormToFile(const std::string& body, const std::filesystem::path& pageFile,
+                                    const std::string& objectPath,
+                                    const std::string& referrer) override {
+    if (++posts_ == 2) {
+      return {false, 0, TransferFailure::PageFile, pageFile.string() + ": No space left on device"};
+    }
+    return BorrowedTransport::HttpPostFormToFile(body, pageFile, objectPath, referrer);
+  }
+
+ private:
+  int posts_ = 0;
+};
+
+TEST_F(RunCliTest, APageFileFailureAfterRowsKeepsTheOutputAndNamesThePartFile) {
+  AddBusiness(http_, "0001");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  env_.makeTransport = [this](const TransportSettings&) {
+    return std::make_unique<SecondSearchCannotWritePageFile>(http_);
+  };
+  const std::filesystem::path output = dir_ / "out.csv";
+  std::ofstream(output, std::ios::binary) << "yesterday";
+
+  EXPECT_EQ(RunCli({"--kind", "MS", "--prefectures", "13,14", "--origin", "https://register.test",
+                    "--output", output.string()},
+                   env_),
+            kExitUsage);
+
+  EXPECT_NE(err_.str().find("tmp.dat: No space left on device"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("1 whole row(s) kept in " + PartFileOf(output).string()),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(ReadAll(output), "yesterday");
+}
+
 TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
   AddBusiness(http_, "0001");
   http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
