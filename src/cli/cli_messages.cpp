@@ -50,6 +50,9 @@ constexpr std::array kTable = {
     Texts{Message::CaFileInvalid, "CA file '{}': {}", "CA ファイル '{}' を使えません: {}"},
     Texts{Message::NoTempFolder, "cannot make a temporary folder for the page file",
           "ページファイル用の一時フォルダを作成できませんでした"},
+    Texts{Message::NothingToResume, "nothing to resume: {} does not exist",
+          "続きを取得できません: {} がありません"},
+    Texts{Message::CannotResume, "cannot resume: {}", "続きを取得できません: {}"},
     Texts{Message::OutputNotCreated, "cannot create the output file {}",
           "出力ファイルを作成できませんでした: {}"},
     Texts{Message::OutputNotWritten, "cannot write the output file {}",
@@ -89,6 +92,7 @@ constexpr std::array kTable = {
           "searches; they were not retrieved",
           "登録簿サイトが示した件数のうち {} 件は、登録番号の範囲ごとの検索のどれにも現れず、"
           "取得していません"},
+    Texts{Message::FirstFailure, "first failure: {}", "最初の失敗: {}"},
     Texts{Message::RowsKept, "{} whole row(s) kept in {}; {} was left as it was",
           "{} 件の完全な行を {} に残しました。{} は元のままです"},
     Texts{Message::RowsWritten, "{} row(s) written to {}", "{} 件を {} に書き込みました"},

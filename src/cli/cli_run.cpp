@@ -137,7 +137,8 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
         << Say(language, Message::RowsNotRetrieved, {std::to_string(report.rowsNotRetrieved)})
         << "\n";
   }
-  if (!report.firstFailure.empty()) err << "first failure: " << report.firstFailure << "\n";
+  if (!report.firstFailure.empty())
+    err << Say(language, Message::FirstFailure, {report.firstFailure}) << "\n";
 }
 
 int ExitCodeOf(const JobReport& report) {
@@ -232,12 +233,12 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   if (options.resume) {
     std::string problem;
     if (!std::filesystem::exists(part)) {
-      err << "quorvane-cli: nothing to resume: " << part.string() << " does not exist\n";
+      err << "quorvane-cli: " << say(Message::NothingToResume, {part.string()}) << "\n";
       return kExitUsage;
     }
     setup.resume = ReadResumeFile(part, options.criteria.kind, problem);
     if (!setup.resume) {
-      err << "quorvane-cli: cannot resume: " << problem << "\n";
+      err << "quorvane-cli: " << say(Message::CannotResume, {problem}) << "\n";
       return kExitUsage;
     }
   }
