@@ -6,7 +6,7 @@ CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # ccache, where installed, makes rebuilds in several checkouts cheap.
 CMAKE_GEN  += $(shell command -v ccache >/dev/null 2>&1 && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
 
-.PHONY: all deps configure build install run test test-sanitize test-asan test-tsan fuzz demo demo-window bench format tidy clean
+.PHONY: all deps configure build install run test test-linux test-windows windows test-sanitize test-asan test-tsan fuzz demo demo-window bench format tidy clean
 
 all: build
 
@@ -34,8 +34,25 @@ install: deps
 run: build
 	$(BUILD)/quorvane
 
-test: build
+# The Linux suites, then the Windows suites under Wine.
+test: test-linux test-windows
+
+test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Windows: cross-built with mingw-w64 into build-windows/ (quorvane-cli.exe,
+# the test suites and quorvane-windows-x64.zip); the suites run under Wine in
+# a prefix of the build's own, made on first use.
+WIN_BUILD ?= build-windows
+$(WIN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+windows: deps $(WIN_BUILD)/CMakeCache.txt
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 # The engine and command-line suites again under AddressSanitizer+UBSan and
 # under ThreadSanitizer (the window is left out: Qt itself is not instrumented).
@@ -83,4 +100,4 @@ tidy: configure
 	git ls-files 'src/*.cpp' | xargs clang-tidy -p $(BUILD) --quiet
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-release
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(WIN_BUILD) $(BUILD)-release

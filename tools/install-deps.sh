@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   ca-certificates fonts-ipafont-gothic xdg-utils qt6-translations-l10n
+  # the Windows build: cross compiler, GoogleTest sources, Wine to run the
+  # tests, zip for the package
+  g++-mingw-w64-x86-64-posix googletest wine wine64 zip
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
   desktop-file-utils groff-base

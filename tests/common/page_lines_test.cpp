@@ -1,12 +1,13 @@
 #include "common/page_lines.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {
@@ -38,8 +39,7 @@ TEST(SplitPageLines, CutsAtEveryKindOfLineEndLikeAStringList) {
 }
 
 TEST(LoadPageLines, ReadsThePageFileAndEmptiesTheListWithoutOne) {
-  const std::filesystem::path file =
-      std::filesystem::path(testing::TempDir()) / ("qv_page_lines_" + std::to_string(::getpid()));
+  const std::filesystem::path file = test::UniqueTempPath("qv_page_lines_");
   std::vector<std::string> lines = {"earlier page"};
 
   std::filesystem::remove(file);

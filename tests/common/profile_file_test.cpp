@@ -1,9 +1,6 @@
 #include "common/profile_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -15,35 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "support/server_process.h"
+#include "profile_file_fixture.h"
 
 namespace qv {
 namespace {
-
-namespace fs = std::filesystem;
-
-class ProfileFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = test::MakeTempDir("qv-profile-");
-    path_ = dir_ / "qvn.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void Store(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
-  std::string Stored() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::vector<std::string> FolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    return names;
-  }
-
-  fs::path dir_;
-  fs::path path_;
-};
 
 struct ReadCase {
   const char* what;
@@ -213,24 +185,6 @@ TEST_F(ProfileFileTest, WrittenValuesReadBack) {
   EXPECT_EQ(file.ReadInteger("Config", "Sort", 0), 7);
 }
 
-TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsModeAndLink) {
-  const fs::path real = dir_ / "real.ini";
-  std::ofstream(real, std::ios::binary) << "[Config]\r\nName=a\r\n";
-  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-  fs::create_symlink(real.filename(), path_);
-
-  ASSERT_TRUE(ProfileFile(path_).WriteString("Config", "Name", "b"));
-
-  EXPECT_TRUE(fs::is_symlink(path_));
-  EXPECT_EQ(Stored(), "[Config]\r\nName=b\r\n");
-  struct stat info {};
-  ASSERT_EQ(::stat(real.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  std::vector<std::string> entries = FolderEntries();
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"qvn.ini", "real.ini"})) << "no temporary left";
-}
-
 TEST_F(ProfileFileTest, RefusedWritesLeaveTheFileAlone) {
   const std::string before = "[Config]\r\nName=a\r\n";
   Store(before);
@@ -251,43 +205,16 @@ TEST_F(ProfileFileTest, RefusedWritesLeaveTheFileAlone) {
 TEST_F(ProfileFileTest, AReadOnlyFileIsNotReplaced) {
   const std::string before = "[Config]\r\nName=a\r\n";
   Store(before);
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(ProfileFile(path_).WriteString("Config", "Name", "b"));
   EXPECT_EQ(Stored(), before);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);  // so it can go
 }
 
 // The folder takes no new file but qvn.ini itself is writable: the write
 // still reaches the file. Runs in a child that, under root (whom no folder
 // refuses), becomes an ordinary user first.
-TEST_F(ProfileFileTest, AWritableFileInAFolderThatTakesNoNewFileIsStillUpdated) {
-  Store("; mine\r\n[Config]\r\nName=a longer value\r\nSort=3\r\n");
-  const bool root = ::geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
-  if (root) {
-    ASSERT_EQ(::chown(path_.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);  // the child may enter, not add
-  } else {
-    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  }
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(3);
-    // Nothing new can be made in the folder now.
-    if (::access(dir_.c_str(), W_OK) == 0) ::_exit(4);
-    ::_exit(ProfileFile(path_).WriteString("Config", "Name", "b") ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::chmod(dir_.c_str(), 0700);
-
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: the write failed; 3: could not drop root; 4: folder writable";
-  EXPECT_EQ(Stored(), "; mine\r\n[Config]\r\nName=b\r\nSort=3\r\n");
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
-}
 
 }  // namespace
 }  // namespace qv

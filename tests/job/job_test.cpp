@@ -14,7 +14,7 @@
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
 #include "support/register_pages.h"
-#include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {

@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "platform/cp932.h"
-#include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace qv {
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "platform/cp932.h"
 #include "register/scan_context.h"
 #include "support/fake_transport.h"
+#include "support/temp_dir.h"
 
 namespace qv::test {
 
@@ -26,9 +26,8 @@ class RecordingSink : public RecordSink {
 
 inline std::filesystem::path TestPageFile() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  return std::filesystem::path(testing::TempDir()) /
-         ("qv_page_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-          std::to_string(::getpid()) + ".dat");
+  return test::UniqueTempPath("qv_page_" + std::string(info->test_suite_name()) + "_" +
+                              info->name() + "_");
 }
 
 struct ScanHarness {

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/request_log.h"
+#include "support/temp_dir.h"
+
 namespace qv::test {
 
 class ServerProcess {
@@ -39,20 +42,5 @@ class ServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
-
-// One logged request taken apart.
-struct RawRequest {
-  std::string requestLine;                                   // without its CRLF
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
-  std::string body;
-
-  // The value of the first header called `name` (any case); nullopt when absent.
-  std::optional<std::string> Header(std::string_view name) const;
-  std::vector<std::string> HeaderNames() const;
-};
-RawRequest ParseRequest(const std::string& raw);
-
-// A fresh empty folder under the test temp dir, removed by the caller.
-std::filesystem::path MakeTempDir(const std::string& prefix);
 
 }  // namespace qv::test

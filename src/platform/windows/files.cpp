@@ -1,0 +1,78 @@
+// Files on Windows: wide paths throughout, the replacement is a
+// MoveFileExW over the old file.
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/windows/wide_text.h"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+UniqueCFile OpenCFile(const fs::path& path, const char* mode) {
+  return UniqueCFile(::_wfopen(path.c_str(), win::Widen(mode).c_str()));
+}
+
+FileBytes ReadWholeFile(const fs::path& path) {
+  FileBytes result;
+  win::UniqueHandle file = win::OwnFileHandle(::CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    result.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return result;
+  }
+  char buffer[8192];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return result;
+    if (got == 0) break;
+    result.bytes.append(buffer, got);
+  }
+  result.readable = true;
+  return result;
+}
+
+bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
+  fs::path temporary;
+  win::UniqueHandle file;
+  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+    temporary = folder / (L"." + target.filename().wstring() + L"." +
+                          std::to_wstring(::GetCurrentProcessId()) + L"." +
+                          std::to_wstring(counter.fetch_add(1)) + L".tmp");
+    file = win::OwnFileHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (!file) return false;
+  bool ok = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
+  file.reset();
+  ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) ::DeleteFileW(temporary.c_str());
+  return ok;
+}
+
+}  // namespace qv
