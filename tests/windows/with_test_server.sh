@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine beside one of the project's Python
+# test servers, which run on Linux. The program learns where the server is
+# from the environment:
+#   QV_TEST_ORIGIN  https://localhost:PORT (the certificate names localhost)
+#   QV_TEST_STATE   the server's state folder as a Windows path (cert.pem,
+#                   requests.log, and other-ca.pem: a CA the server's
+#                   certificate does not lead to)
+# Usage: with_test_server.sh SERVER_SCRIPT WINE_RUN PREFIX PROGRAM [ARGS...]
+set -euo pipefail
+server_script=$1 wine_run=$2 prefix=$3
+shift 3
+
+state=$(mktemp -d "${TMPDIR:-/tmp}/qv-wine-server-XXXXXX")
+python3 "$server_script" --state-dir "$state" >"$state/stdout" &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$state"
+}
+trap cleanup EXIT
+
+port=
+for _ in $(seq 300); do
+  if read -r ready port <"$state/stdout" 2>/dev/null && [[ "$ready" == READY ]]; then break; fi
+  port=
+  sleep 0.1
+done
+if [[ -z "$port" ]]; then
+  echo "with_test_server.sh: the test server did not start" >&2
+  exit 1
+fi
+# A second CA of the same shape that the server's certificate does not lead to.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj /CN=localhost -addext subjectAltName=DNS:localhost \
+  -keyout "$state/other-key.pem" -out "$state/other-ca.pem" >/dev/null 2>&1
+export QV_TEST_ORIGIN="https://localhost:$port"
+export QV_TEST_STATE="Z:${state//\//\\}"
+"$wine_run" "$prefix" "$@"
