@@ -2,8 +2,10 @@
 """HTTPS server for the transport tests (Python standard library only).
 
 Usage: https_test_server.py --state-dir DIR [--plain | --proxy | --register FAULTS]
+                            [--host-name NAME]
 
-Makes DIR/cert.pem and DIR/key.pem (self-signed for 127.0.0.1), listens on a
+Makes DIR/cert.pem and DIR/key.pem (self-signed for 127.0.0.1, or for the DNS
+name NAME with --host-name), listens on a
 free port of 127.0.0.1, appends every request to DIR/requests.log and prints
 "READY <port>" on stdout once it listens.
 
@@ -421,6 +423,7 @@ def main():
     mode.add_argument("--plain", action="store_true")
     mode.add_argument("--proxy", action="store_true")
     mode.add_argument("--register", metavar="FAULTS")
+    parser.add_argument("--host-name", help="DNS name for the certificate (default: 127.0.0.1)")
     args = parser.parse_args()
     state_dir = pathlib.Path(args.state_dir)
     state_dir.mkdir(parents=True, exist_ok=True)
@@ -438,7 +441,7 @@ def main():
     server.recorder = Recorder(state_dir / "requests.log")
     if not args.proxy and not args.plain:
         # The handshake runs in the request's thread, not in the accept loop.
-        server.socket = make_certificate(state_dir).wrap_socket(
+        server.socket = make_certificate(state_dir, args.host_name).wrap_socket(
             server.socket, server_side=True, do_handshake_on_connect=False)
 
     print(f"READY {server.server_address[1]}", flush=True)

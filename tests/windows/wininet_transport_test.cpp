@@ -58,8 +58,7 @@ class WinInetTransportTest : public ::testing::Test {
   std::vector<test::RawRequest> Requests() const {
     std::ifstream in(state_ / "requests.log", std::ios::binary);
     std::vector<test::RawRequest> requests;
-    for (const std::string& raw :
-         test::SplitRequestLog({std::istreambuf_iterator<char>(in), {}})) {
+    for (const std::string& raw : test::SplitRequestLog({std::istreambuf_iterator<char>(in), {}})) {
       requests.push_back(test::ParseRequest(raw));
     }
     return requests;
@@ -105,6 +104,8 @@ TEST_F(WinInetTransportTest, WholeBodiesReplaceTheEarlierPage) {
       {"/bytes?n=1000", Pattern(1000)},
       {"/chunked?n=3520", Pattern(3520)},
       {"/empty", ""},
+      // Pauses longer than one read's wait: the reads go on until the body ends.
+      {"/trickle?n=3&every=1.5", Pattern(3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -158,14 +159,16 @@ TEST_F(WinInetTransportTest, FailedTransfersLeaveNoPageFile) {
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(fs::exists(page_));
   }
-  TransferResult status = MakeHttpsTransport(Settings())->HttpGetToFile(origin_ + "/status500", page_);
+  TransferResult status =
+      MakeHttpsTransport(Settings())->HttpGetToFile(origin_ + "/status500", page_);
   EXPECT_EQ(status.status, 500);
 }
 
 TEST_F(WinInetTransportTest, PageFileThatCannotBeCreatedFailsBeforeSending) {
   auto http = MakeHttpsTransport(Settings());
   const std::size_t before = Requests().size();
-  TransferResult result = http->HttpGetToFile(origin_ + "/bytes?n=10", dir_ / "no-folder" / "tmp.dat");
+  TransferResult result =
+      http->HttpGetToFile(origin_ + "/bytes?n=10", dir_ / "no-folder" / "tmp.dat");
   EXPECT_EQ(result.failure, TransferFailure::PageFile);
   EXPECT_NE(result.error.find("no-folder"), std::string::npos) << result.error;
   EXPECT_EQ(Requests().size(), before);
@@ -195,7 +198,8 @@ TEST_F(WinInetTransportTest, StopAndDeadlineEndAStalledTransfer) {
 }
 
 TEST_F(WinInetTransportTest, CookiesSetByOneTransferAreSentByLaterOnes) {
-  ASSERT_TRUE(MakeHttpsTransport(Settings())->HttpGetToFile(origin_ + "/cookie/set?value=w1", page_).ok);
+  ASSERT_TRUE(
+      MakeHttpsTransport(Settings())->HttpGetToFile(origin_ + "/cookie/set?value=w1", page_).ok);
   ASSERT_TRUE(MakeHttpsTransport(Settings())->HttpGetToFile(origin_ + "/cookie/echo", page_).ok);
   EXPECT_EQ(Page(), "qv=w1");
 }

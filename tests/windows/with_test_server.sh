@@ -12,7 +12,7 @@ server_script=$1 wine_run=$2 prefix=$3
 shift 3
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/qv-wine-server-XXXXXX")
-python3 "$server_script" --state-dir "$state" >"$state/stdout" &
+python3 "$server_script" --state-dir "$state" --host-name localhost >"$state/stdout" &
 server=$!
 cleanup() {
   kill "$server" 2>/dev/null || true

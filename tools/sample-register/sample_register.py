@@ -427,12 +427,16 @@ class RegisterServer(ThreadingHTTPServer):
             log.write(entry)
 
 
-def make_certificate(state_dir):
+def make_certificate(state_dir, host_name=None):
+    """Self-signed for 127.0.0.1, or for the DNS name `host_name` instead
+    (Windows' Internet API under Wine refuses certificates for addresses)."""
     cert, key = state_dir / "cert.pem", state_dir / "key.pem"
+    subject = host_name or "127.0.0.1"
+    san = f"DNS:{host_name}" if host_name else "IP:127.0.0.1"
     subprocess.run(
         ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-days", "2", "-subj", "/CN=localhost",
-         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+         "-nodes", "-days", "2", "-subj", f"/CN={subject}",
+         "-addext", f"subjectAltName={san}",
          "-keyout", str(key), "-out", str(cert)],
         check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -451,6 +455,7 @@ def parse_args(argv):
     parser.add_argument("--delay-ms", type=int, default=0, help="delay before every answer")
     parser.add_argument("--search-limit", type=int, default=1000,
                         help="most rows one search lists, whatever dispCount asks for")
+    parser.add_argument("--host-name", help="DNS name for the certificate (default: 127.0.0.1)")
     args = parser.parse_args(argv)
     args.failure_prefectures = {code.strip().zfill(2)
                                 for code in args.failure_prefectures.split(",") if code.strip()}
@@ -462,7 +467,7 @@ def main(argv=None):
     data = load_data(args.data)
     args.state_dir.mkdir(parents=True, exist_ok=True)
     try:
-        tls = make_certificate(args.state_dir)
+        tls = make_certificate(args.state_dir, args.host_name)
     except subprocess.CalledProcessError as error:
         sys.stderr.write(error.stderr.decode(errors="replace"))
         return 2

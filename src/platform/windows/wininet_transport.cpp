@@ -42,7 +42,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kReadChunk = 1000;
+// "The security of the connection could not be established"; newer than the
+// toolchain's headers.
+constexpr DWORD kSecureFailure = INTERNET_ERROR_BASE + 175;
 constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+constexpr auto kReadPoll = std::chrono::milliseconds(1000);
 constexpr std::string_view kFormHeader = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 // ---- RAII owners -------------------------------------------------------------
@@ -187,7 +191,7 @@ TransferFailure FailureOf(DWORD error) {
     case ERROR_INTERNET_SEC_CERT_REVOKED:
     case ERROR_INTERNET_SEC_INVALID_CERT:
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
-    case ERROR_INTERNET_SECURE_FAILURE:
+    case kSecureFailure:
       return TransferFailure::TlsVerification;
     default:
       return TransferFailure::Other;
@@ -241,10 +245,13 @@ CertStore LoadCaFile(const fs::path& path, std::string& problem) {
   return store;
 }
 
-// Whether the server's chain, as WinINet received it, leads to one of the CA
-// file's certificates and names `host`. The chain is built again with the
-// file's certificates at hand, since the system's store does not know them.
-bool ChainEndsInCaFile(HINTERNET request, HCERTSTORE caStore, const std::wstring& host,
+// Whether the server's certificate chain, as WinINet received it, verifies
+// for `host`: with a CA file it must lead to one of the file's certificates
+// (the chain is built again with them at hand, since the system's store does
+// not know them); without one, to a root of the system's store. WinINet's own
+// check is not relied on alone: it keeps what it decided about a server for
+// later connections to it, whatever options those have.
+bool VerifyServerChain(HINTERNET request, HCERTSTORE caStore, const std::wstring& host,
                        std::string& problem) {
   PCCERT_CHAIN_CONTEXT received = nullptr;
   DWORD size = sizeof received;
@@ -261,9 +268,9 @@ bool ChainEndsInCaFile(HINTERNET request, HCERTSTORE caStore, const std::wstring
   }
   PCCERT_CONTEXT leaf = received->rgpChain[0]->rgpElement[0]->pCertContext;
 
-  // The file's certificates and whatever intermediates the server sent.
+  // The file's certificates (if any) and whatever intermediates the server sent.
   CertStore extra(::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
-  if (!extra || !::CertAddStoreToCollection(extra.get(), caStore, 0, 0) ||
+  if (!extra || (caStore != nullptr && !::CertAddStoreToCollection(extra.get(), caStore, 0, 0)) ||
       (leaf->hCertStore != nullptr &&
        !::CertAddStoreToCollection(extra.get(), leaf->hCertStore, 0, 0))) {
     problem = "cannot make a certificate store: " + ErrorText(::GetLastError());
@@ -278,20 +285,24 @@ bool ChainEndsInCaFile(HINTERNET request, HCERTSTORE caStore, const std::wstring
     return false;
   }
   CertChain chain(built);
-  const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-  PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-  CertContext fromFile(::CertFindCertificateInStore(caStore, X509_ASN_ENCODING, 0,
-                                                    CERT_FIND_EXISTING, root, nullptr));
-  if (!fromFile) {
-    problem = "the server's certificate does not lead to a certificate of the CA file";
-    return false;
+  // Revocation is not checked (a private CA publishes no revocation list).
+  DWORD accepted = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+  DWORD sslChecks = 0;
+  if (caStore != nullptr) {
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+    CertContext fromFile(::CertFindCertificateInStore(caStore, X509_ASN_ENCODING, 0,
+                                                      CERT_FIND_EXISTING, root, nullptr));
+    if (!fromFile) {
+      problem = "the server's certificate does not lead to a certificate of the CA file";
+      return false;
+    }
+    // The root is the file's, which the system need not know.
+    accepted |= CERT_TRUST_IS_UNTRUSTED_ROOT;
+    sslChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
   }
-  // The root is the file's, so an unknown root is expected; revocation is not
-  // checked for a private CA.
-  constexpr DWORD kAccepted = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
-                              CERT_TRUST_IS_OFFLINE_REVOCATION;
-  if ((chain->TrustStatus.dwErrorStatus & ~kAccepted) != 0) {
-    problem = "the server's certificate chain is not valid (trust status " +
+  if ((chain->TrustStatus.dwErrorStatus & ~accepted) != 0) {
+    problem = "the server's certificate chain does not verify (trust status " +
               std::to_string(chain->TrustStatus.dwErrorStatus) + ")";
     return false;
   }
@@ -299,7 +310,7 @@ bool ChainEndsInCaFile(HINTERNET request, HCERTSTORE caStore, const std::wstring
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  ssl.fdwChecks = sslChecks;
   ssl.pwszServerName = serverName.data();
   CERT_CHAIN_POLICY_PARA policyPara{};
   policyPara.cbSize = sizeof policyPara;
@@ -471,16 +482,24 @@ TransferResult WinInetTransport::Impl::Run(const RequestPlan& plan, const fs::pa
   TransferWatch watch(request, stopRequested, deadline);
   std::string headers = plan.post ? std::string(kFormHeader) : std::string();
   std::string body(plan.body);
-  if (!::HttpSendRequestA(request.Get(), headers.empty() ? nullptr : headers.c_str(),
-                          static_cast<DWORD>(headers.size()), body.empty() ? nullptr : body.data(),
-                          static_cast<DWORD>(body.size()))) {
-    return failWith("HttpSendRequest", ::GetLastError(), &watch);
+  auto send = [&] {
+    return ::HttpSendRequestA(request.Get(), headers.empty() ? nullptr : headers.c_str(),
+                              static_cast<DWORD>(headers.size()),
+                              body.empty() ? nullptr : body.data(),
+                              static_cast<DWORD>(body.size())) != FALSE;
+  };
+  bool sent = send();
+  // A kept-alive connection that the server has closed meanwhile fails at
+  // once; the request goes out once more, on a new connection.
+  if (!sent && watch.Fired() == TransferFailure::None &&
+      (::GetLastError() == ERROR_INTERNET_CONNECTION_ABORTED ||
+       ::GetLastError() == ERROR_INTERNET_CONNECTION_RESET)) {
+    sent = send();
   }
-  if (caStore) {
-    std::string problem;
-    if (!ChainEndsInCaFile(request.Get(), caStore.get(), win::Widen(target->host), problem)) {
-      return failAndRemove(TransferFailure::TlsVerification, problem);
-    }
+  if (!sent) return failWith("HttpSendRequest", ::GetLastError(), &watch);
+  std::string problem;
+  if (!VerifyServerChain(request.Get(), caStore.get(), win::Widen(target->host), problem)) {
+    return failAndRemove(TransferFailure::TlsVerification, problem);
   }
 
   DWORD status = 0;
@@ -501,15 +520,35 @@ TransferResult WinInetTransport::Impl::Run(const RequestPlan& plan, const fs::pa
     announced = length;
   }
 
+  // Reads wait at most a second each, so that a stop request or the deadline
+  // is seen between them even while the server sends nothing; a wait that
+  // runs out is tried again until the idle timeout has passed.
+  DWORD pollTimeout = static_cast<DWORD>(kReadPoll.count());
+  ::InternetSetOptionW(request.Get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &pollTimeout,
+                       sizeof pollTimeout);
+  const auto idleTimeout = std::chrono::seconds(settings.limits.idleTimeoutSeconds);
   // Pieces of at most 1000 bytes, with room for a terminating zero after them.
   std::array<char, kReadChunk + 1> buffer{};
   std::uint64_t received = 0;
+  Clock::time_point lastData = Clock::now();
   for (;;) {
     DWORD got = 0;
     if (!::InternetReadFile(request.Get(), buffer.data(), kReadChunk, &got)) {
-      return failWith("InternetReadFile", ::GetLastError(), &watch);
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_INTERNET_TIMEOUT && watch.Fired() == TransferFailure::None &&
+          !stopRequested() && Clock::now() - lastData < idleTimeout) {
+        if (Clock::now() >= deadline) {
+          return failAndRemove(TransferFailure::TimedOut,
+                               "no complete answer within " +
+                                   std::to_string(settings.limits.deadlineSeconds) + " s");
+        }
+        continue;
+      }
+      if (stopRequested()) return failAndRemove(TransferFailure::Stopped, "stopped");
+      return failWith("InternetReadFile", error, &watch);
     }
     if (got == 0) break;
+    lastData = Clock::now();
     buffer[got] = '\0';
     received += got;
     if (received > settings.limits.maxBodyBytes) {
