@@ -1,4 +1,3 @@
-// Windows keeps the settings file and the page file beside the program.
 #include "platform/program_files.h"
 
 #include <system_error>
@@ -7,11 +6,13 @@
 
 namespace qv {
 
+// A Windows program keeps its files beside itself, as the unpacked package
+// has them.
 ProgramFiles LocateProgramFiles() {
-  ProgramFiles files;
-  files.programFolder = ProgramFolder();
-  files.settingsFile = files.programFolder / kSettingsFileName;
-  return files;
+  ProgramFilesFacts facts;
+  facts.programFolder = ProgramFolder();
+  facts.settingsBesideProgram = true;
+  return PlaceProgramFiles(facts);
 }
 
 bool PrepareSettingsFolder(const ProgramFiles& files) {
