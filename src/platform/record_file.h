@@ -41,6 +41,7 @@ class RecordFile {
 
  private:
   explicit RecordFile(int handle) : handle_(handle) {}
+  static void Release(int handle);  // closes a handle, per system
   int handle_ = -1;
   std::uint64_t size_ = 0;  // bytes of whole records in the file
 };

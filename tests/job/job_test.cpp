@@ -288,6 +288,7 @@ TEST_F(RetrievalJobTest, ACompleteRunIsNotIncomplete) {
 
 TEST_F(RetrievalJobTest, AFailedWriteEndsTheJobAtOnceNamingTheFile) {
   // Every write to /dev/full fails with "no space left on device".
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "the system has no /dev/full";
   JobSetup setup = Setup(RegistryKind::MS, {0, 1});
   setup.outputPath = dir_ / "full.csv";
   std::filesystem::create_symlink("/dev/full", setup.outputPath);

@@ -18,20 +18,8 @@ std::string Reason(int error) {
 
 }  // namespace
 
-RecordFile::~RecordFile() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
+void RecordFile::Release(int handle) {
+  ::close(handle);
 }
 
 RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& error) {

@@ -4,24 +4,18 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <mutex>
+#include <system_error>
+
 #include "platform/windows/wide_text.h"
 
 namespace qv {
 
 namespace {
 
-std::atomic<bool>* stopFlag = nullptr;
-std::atomic<int> stopRequests{0};
-
-// Runs on a thread of its own that the system starts for the event. The first
-// Ctrl-C or Ctrl-Break requests the stop; a later one falls through to the
-// default handler, which ends the program at once.
-BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (stopRequests.fetch_add(1) > 0) return FALSE;
-  stopFlag->store(true);
-  return TRUE;
-}
+// The live StopHandlers' state, for the control handler, which the system
+// calls on a thread of its own.
+std::atomic<void*> activeHandlers{nullptr};
 
 struct LocalFreer {
   void operator()(LPWSTR* block) const { ::LocalFree(block); }
@@ -62,10 +56,50 @@ bool StderrIsTerminal() {
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-void InstallStopHandlers(std::atomic<bool>& stopRequested) {
-  static_assert(std::atomic<bool>::is_always_lock_free);
-  stopFlag = &stopRequested;
-  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+struct StopHandlers::State {
+  std::atomic<bool>& stopRequested;
+  const int abruptExitCode;
+  std::atomic<int> requests{0};
+  std::mutex mutex;
+  std::filesystem::path folder;  // guarded by mutex
+
+  State(std::atomic<bool>& stop, int exitCode) : stopRequested(stop), abruptExitCode(exitCode) {}
+
+  // Ctrl-C, Ctrl-Break and the closing of the console window: the first asks
+  // the job to stop, a second ends the program at once.
+  static BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+      return FALSE;
+    }
+    auto* state = static_cast<State*>(activeHandlers.load());
+    if (state == nullptr) return FALSE;
+    if (state->requests.fetch_add(1) == 0) {
+      state->stopRequested.store(true);
+      return TRUE;
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      std::error_code ignored;
+      if (!state->folder.empty()) std::filesystem::remove_all(state->folder, ignored);
+    }
+    ::ExitProcess(static_cast<UINT>(state->abruptExitCode));
+  }
+};
+
+StopHandlers::StopHandlers(std::atomic<bool>& stopRequested, int abruptExitCode)
+    : state_(std::make_unique<State>(stopRequested, abruptExitCode)) {
+  activeHandlers.store(state_.get());
+  ::SetConsoleCtrlHandler(&State::OnControl, TRUE);
+}
+
+StopHandlers::~StopHandlers() {
+  ::SetConsoleCtrlHandler(&State::OnControl, FALSE);
+  activeHandlers.store(nullptr);
+}
+
+void StopHandlers::RemoveOnAbruptEnd(const std::filesystem::path& folder) {
+  std::lock_guard lock(state_->mutex);
+  state_->folder = folder;
 }
 
 }  // namespace qv

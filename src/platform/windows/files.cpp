@@ -26,6 +26,15 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// Overwrites an existing file's bytes where it is, then cuts it to the new
+// length. Not crash-safe: only for a folder that takes no temporary file.
+bool RewriteInPlace(const fs::path& target, std::string_view bytes) {
+  win::UniqueHandle file = win::OwnFileHandle(::CreateFileW(
+      target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file && WriteAll(file.get(), bytes) && ::SetEndOfFile(file.get()) &&
+         ::FlushFileBuffers(file.get());
+}
+
 }  // namespace
 
 UniqueCFile OpenCFile(const fs::path& path, const char* mode) {
@@ -55,6 +64,11 @@ FileBytes ReadWholeFile(const fs::path& path) {
 
 bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  // A file the user made read-only stays as it is.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(L".");
   fs::path temporary;
   win::UniqueHandle file;
@@ -64,9 +78,13 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
                           std::to_wstring(counter.fetch_add(1)) + L".tmp");
     file = win::OwnFileHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (!file && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (!file) return false;
+  if (!file) {
+    // The folder takes no new file: a file that exists is still rewritten,
+    // in place.
+    return exists && RewriteInPlace(target, bytes);
+  }
   bool ok = WriteAll(file.get(), bytes) && ::FlushFileBuffers(file.get());
   file.reset();
   ok = ok && ::MoveFileExW(temporary.c_str(), target.c_str(),
