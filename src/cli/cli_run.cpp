@@ -9,6 +9,7 @@
 #include "common/register_settings.h"
 #include "platform/cp932.h"
 #include "platform/temp_folder.h"
+#include "platform/utf8_path.h"
 #include "register/prefectures.h"
 
 namespace qv::cli {
@@ -193,7 +194,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   RegisterSettings settings = LoadRegisterSettings(iniFile);
   std::string originText = options.origin.value_or(settings.origin);
   if (originText.empty()) {
-    err << "quorvane-cli: " << say(Message::OriginNotSet, {iniFile.string()}) << "\n";
+    err << "quorvane-cli: " << say(Message::OriginNotSet, {PathUtf8(iniFile)}) << "\n";
     return kExitUsage;
   }
   std::string why;
@@ -203,11 +204,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     return kExitUsage;
   }
   // --ca-file as given; a relative CAFile of the settings file beside it.
-  const std::filesystem::path caFile = options.caFile
-                                           ? std::filesystem::path(*options.caFile)
-                                           : CaFileBesideSettings(settings.caFile, iniFile);
+  const std::filesystem::path caFile =
+      options.caFile ? Utf8Path(*options.caFile) : CaFileBesideSettings(settings.caFile, iniFile);
   if (!CheckCaFile(caFile, &why)) {
-    err << "quorvane-cli: " << say(Message::CaFileInvalid, {caFile.string(), why}) << "\n";
+    err << "quorvane-cli: " << say(Message::CaFileInvalid, {PathUtf8(caFile), why}) << "\n";
     return kExitUsage;
   }
 
@@ -220,9 +220,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
 
   TransportSettings transport;
   transport.origin = *origin;
-  transport.caFile = caFile.string();
+  transport.caFile = PathUtf8(caFile);
 
-  const std::filesystem::path output = options.outputPath;
+  const std::filesystem::path output = Utf8Path(options.outputPath);
   const std::filesystem::path part = PartFileOf(output);
   JobSetup setup;
   setup.criteria = options.criteria;
@@ -233,7 +233,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   if (options.resume) {
     std::string problem;
     if (!std::filesystem::exists(part)) {
-      err << "quorvane-cli: " << say(Message::NothingToResume, {part.string()}) << "\n";
+      err << "quorvane-cli: " << say(Message::NothingToResume, {PathUtf8(part)}) << "\n";
       return kExitUsage;
     }
     setup.resume = ReadResumeFile(part, options.criteria.kind, problem);
@@ -274,25 +274,25 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     std::filesystem::rename(part, output, error);
     if (error) {
       err << "quorvane-cli: "
-          << say(Message::OutputNotReplaced, {output.string(), part.string(), error.message()})
+          << say(Message::OutputNotReplaced, {PathUtf8(output), PathUtf8(part), error.message()})
           << "\n";
       code = kExitOutputFailed;
     }
   }
-  const std::string kept =
-      say(Message::RowsKept, {std::to_string(report.rowsWritten), part.string(), output.string()}) +
-      "\n";
+  const std::string kept = say(Message::RowsKept, {std::to_string(report.rowsWritten),
+                                                   PathUtf8(part), PathUtf8(output)}) +
+                           "\n";
   if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
   switch (code) {
     case kExitRowsWritten:
-      err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), output.string()})
+      err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), PathUtf8(output)})
           << "\n";
       break;
     case kExitNothingFound:
-      err << say(Message::NothingFound, {output.string()}) << "\n";
+      err << say(Message::NothingFound, {PathUtf8(output)}) << "\n";
       break;
     case kExitIncomplete:
-      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), output.string()})
+      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), PathUtf8(output)})
           << "\n";
       break;
     case kExitSiteFailure:

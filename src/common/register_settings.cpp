@@ -8,6 +8,8 @@
 
 #include "common/profile_file.h"
 #include "common/text.h"
+#include "platform/cp932.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 
@@ -80,7 +82,8 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
 
 std::filesystem::path CaFileBesideSettings(const std::string& caFile,
                                            const std::filesystem::path& settingsFile) {
-  const std::filesystem::path path(caFile);
+  // The settings file holds CP932 text.
+  const std::filesystem::path path = Utf8Path(Cp932ToUtf8(caFile));
   if (path.empty() || path.is_absolute()) return path;
   return settingsFile.parent_path() / path;
 }

@@ -29,8 +29,9 @@ RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile);
 // origin without a trailing slash, or nullopt with `why` set.
 std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why = nullptr);
 
-// The CA file as a transfer opens it: a relative name from the settings file
-// is found beside that file. Empty stays empty (the system's store).
+// The CA file as a transfer opens it (`caFile` as the settings file holds it,
+// CP932): a relative name is found beside the settings file. Empty stays empty (the system's
+// store).
 std::filesystem::path CaFileBesideSettings(const std::string& caFile,
                                            const std::filesystem::path& settingsFile);
 

@@ -1,6 +1,7 @@
 #include "job/output_file.h"
 
 #include "platform/cp932.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 
@@ -46,7 +47,7 @@ OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome
     : path_(path), jobOutcome_(jobOutcome) {
   std::string reason;
   file_ = RecordFile::Create(path, reason);
-  if (!file_.IsOpen()) openError_ = path.string() + ": " + reason;
+  if (!file_.IsOpen()) openError_ = PathUtf8(path) + ": " + reason;
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path, std::uint64_t keepBytes, int rowsKept,
@@ -59,7 +60,7 @@ OutputFile::OutputFile(const std::filesystem::path& path, std::uint64_t keepByte
 }
 
 void OutputFile::Fail(const std::string& reason) const {
-  throw OutputWriteError(path_.string() + ": " + reason);
+  throw OutputWriteError(PathUtf8(path_) + ": " + reason);
 }
 
 void OutputFile::WriteLine(const std::string& line) {

@@ -300,7 +300,7 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   setup.origin = *origin;
   setup.retries = reg.retries;
   transport.origin = *origin;
-  transport.caFile = CaFileBesideSettings(reg.caFile, iniPath).string();
+  transport.caFile = Utf8Of(CaFileBesideSettings(reg.caFile, iniPath));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "job/output_file.h"
+#include "platform/utf8_path.h"
 #include "register/detail_pages.h"
 #include "support/register_pages.h"
 #include "support/window_jobs.h"
@@ -157,7 +158,7 @@ TEST_F(FrmMainLogic, CancelledDialogStartsNothing) {
     EXPECT_EQ(asked.filterName, "CSVファイル (*.csv)");
     EXPECT_EQ(asked.filterPattern, "*.csv");
     EXPECT_EQ(asked.proposedName, proposed);
-    EXPECT_EQ(logic->OutputPath(), std::filesystem::path(proposed));
+    EXPECT_EQ(logic->OutputPath(), Utf8Path(proposed));
     EXPECT_TRUE(view.shown.empty());
     EXPECT_TRUE(LooksIdle());
   }

@@ -17,7 +17,7 @@ JobReport Report(JobError kind, std::string error) {
 }
 
 TEST(JobEndText, FaultsOfTheJobsOwnAreToldWithWhatTheJobSays) {
-  const std::filesystem::path output = "/data/一覧.csv";
+  const std::filesystem::path output = u8"/data/一覧.csv";
   struct Case {
     JobReport report;
     std::optional<std::string> text;

@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace qv {
@@ -205,7 +206,7 @@ TransferFailure FailureOf(DWORD error) {
 CertStore LoadCaFile(const fs::path& path, std::string& problem) {
   FileBytes file = ReadWholeFile(path);
   if (!file.readable) {
-    problem = "cannot read the CA file " + path.string();
+    problem = "cannot read the CA file " + PathUtf8(path);
     return {};
   }
   CertStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
@@ -239,7 +240,7 @@ CertStore LoadCaFile(const fs::path& path, std::string& problem) {
     }
   }
   if (added == 0) {
-    problem = "no certificate in the CA file " + path.string();
+    problem = "no certificate in the CA file " + PathUtf8(path);
     return {};
   }
   return store;
@@ -386,7 +387,7 @@ class WinInetTransport final : public HttpTransport {
 struct WinInetTransport::Impl {
   Impl(TransportSettings transportSettings, AgentSequence& agentSequence)
       : settings(std::move(transportSettings)), agents(agentSequence) {
-    if (!settings.caFile.empty()) caStore = LoadCaFile(settings.caFile, caProblem);
+    if (!settings.caFile.empty()) caStore = LoadCaFile(Utf8Path(settings.caFile), caProblem);
   }
 
   TransferResult Run(const RequestPlan& plan, const fs::path& pageFile,
@@ -412,7 +413,7 @@ TransferResult WinInetTransport::Impl::Run(const RequestPlan& plan, const fs::pa
   std::error_code removeError;
   fs::remove(pageFile, removeError);
   if (removeError) {
-    return fail(TransferFailure::PageFile, "cannot remove the old page file " + pageFile.string() +
+    return fail(TransferFailure::PageFile, "cannot remove the old page file " + PathUtf8(pageFile) +
                                                ": " + removeError.message());
   }
   if (stopRequested()) return fail(TransferFailure::Stopped, "stopped");
@@ -425,7 +426,7 @@ TransferResult WinInetTransport::Impl::Run(const RequestPlan& plan, const fs::pa
   win::UniqueHandle page = win::OwnFileHandle(::CreateFileW(
       pageFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!page) {
-    return fail(TransferFailure::PageFile, "cannot create the page file " + pageFile.string() +
+    return fail(TransferFailure::PageFile, "cannot create the page file " + PathUtf8(pageFile) +
                                                ": " + ErrorText(::GetLastError()));
   }
   // From here on every failure removes the page file again.
@@ -561,7 +562,7 @@ TransferResult WinInetTransport::Impl::Run(const RequestPlan& plan, const fs::pa
     if (!::WriteFile(page.get(), buffer.data(), got, &written, nullptr) || written != got) {
       return failAndRemove(
           TransferFailure::PageFile,
-          "cannot write the page file " + pageFile.string() + ": " + ErrorText(::GetLastError()));
+          "cannot write the page file " + PathUtf8(pageFile) + ": " + ErrorText(::GetLastError()));
     }
   }
   // A body that ended early (the connection closed before all of it came)
@@ -574,7 +575,7 @@ TransferResult WinInetTransport::Impl::Run(const RequestPlan& plan, const fs::pa
   }
   if (!::CloseHandle(page.release())) {
     fs::remove(pageFile, removeError);
-    return fail(TransferFailure::PageFile, "cannot write the page file " + pageFile.string());
+    return fail(TransferFailure::PageFile, "cannot write the page file " + PathUtf8(pageFile));
   }
   result.ok = true;
   return result;
