@@ -36,6 +36,23 @@ RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& er
   return RecordFile(handle);
 }
 
+RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
+                              std::string& error) {
+  const int handle = ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+  if (handle < 0) {
+    error = Reason(errno);
+    return {};
+  }
+  RecordFile file(handle);
+  if (::_chsize_s(handle, static_cast<long long>(keepBytes)) != 0 ||
+      ::_lseeki64(handle, static_cast<long long>(keepBytes), SEEK_SET) < 0) {
+    error = Reason(errno);
+    return {};
+  }
+  file.size_ = keepBytes;
+  return file;
+}
+
 bool RecordFile::Append(std::string_view bytes, std::string& error) {
   if (handle_ < 0) {
     error = Reason(EBADF);
