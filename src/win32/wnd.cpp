@@ -1,0 +1,250 @@
+#include "win32/wnd.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace qv::win {
+
+ComApartment::ComApartment() {
+  const HRESULT result = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ready_ = SUCCEEDED(result);  // S_FALSE: already initialised, still to be balanced
+}
+
+ComApartment::~ComApartment() {
+  if (ready_) ::CoUninitialize();
+}
+
+UniqueFont MakeFont(std::wstring_view face, int pixelHeight, int dpi) {
+  LOGFONTW font{};
+  font.lfHeight = -Scale(pixelHeight, dpi);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = SHIFTJIS_CHARSET;
+  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  font.lfQuality = DEFAULT_QUALITY;
+  font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+  face.copy(font.lfFaceName, std::size(font.lfFaceName) - 1);
+  return UniqueFont(::CreateFontIndirectW(&font));
+}
+
+int SystemDpi() {
+  const HDC screen = ::GetDC(nullptr);
+  if (screen == nullptr) return 96;
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// ---------------------------------------------------------------------------
+// Control
+
+Control::~Control() {
+  if (subclassed_ && ::IsWindow(hwnd_)) ::RemoveWindowSubclass(hwnd_, SubclassProc, 0);
+}
+
+void Control::Create(HWND parent, int id, const wchar_t* className, std::wstring_view text,
+                     DWORD style, DWORD exStyle, Bounds bounds, int dpi) {
+  const std::wstring caption(text);
+  id_ = id;
+  hwnd_ = ::CreateWindowExW(exStyle, className, caption.c_str(), WS_CHILD | WS_VISIBLE | style,
+                            Scale(bounds.left, dpi), Scale(bounds.top, dpi),
+                            Scale(bounds.width, dpi), Scale(bounds.height, dpi), parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                            ::GetModuleHandleW(nullptr), nullptr);
+  if (hwnd_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
+  SetFont(reinterpret_cast<HFONT>(::SendMessageW(parent, WM_GETFONT, 0, 0)));
+}
+
+void Control::Subclass() {
+  if (subclassed_) return;
+  subclassed_ = ::SetWindowSubclass(hwnd_, SubclassProc, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK Control::SubclassProc(HWND hwnd, UINT message, WPARAM w, LPARAM l,
+                                       UINT_PTR /*idSubclass*/, DWORD_PTR refData) {
+  auto* self = reinterpret_cast<Control*>(refData);
+  if (message == WM_NCDESTROY) {
+    ::RemoveWindowSubclass(hwnd, SubclassProc, 0);
+    self->subclassed_ = false;
+    return ::DefSubclassProc(hwnd, message, w, l);
+  }
+  if (self->onMessage) {
+    if (const std::optional<LRESULT> handled = self->onMessage(message, w, l)) return *handled;
+  }
+  if (const std::optional<LRESULT> handled = self->OnMessage(message, w, l)) return *handled;
+  return ::DefSubclassProc(hwnd, message, w, l);
+}
+
+void Control::SetText(std::wstring_view text) {
+  const std::wstring value(text);
+  ::SetWindowTextW(hwnd_, value.c_str());
+}
+
+std::wstring Control::Text() const {
+  const int length = ::GetWindowTextLengthW(hwnd_);
+  std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+  const int got = ::GetWindowTextW(hwnd_, buffer.data(), length + 1);
+  return std::wstring(buffer.data(), static_cast<std::size_t>(got > 0 ? got : 0));
+}
+
+void Control::Enable(bool enabled) {
+  ::EnableWindow(hwnd_, enabled ? TRUE : FALSE);
+}
+
+bool Control::Enabled() const {
+  return ::IsWindowEnabled(hwnd_) != FALSE;
+}
+
+void Control::SetFont(HFONT font) {
+  if (font != nullptr) ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+void Control::Focus() {
+  ::SetFocus(hwnd_);
+}
+
+void Control::Invalidate() {
+  ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+void Button::Create(HWND parent, int id, std::wstring_view text, Bounds bounds, int dpi,
+                    DWORD extraStyle) {
+  Control::Create(parent, id, WC_BUTTONW, text, BS_PUSHBUTTON | WS_TABSTOP | extraStyle, 0, bounds,
+                  dpi);
+}
+
+void Button::OnCommand(WORD code) {
+  if (code == BN_CLICKED && onClick) onClick();
+}
+
+void CheckButton::CreateCheckBox(HWND parent, int id, std::wstring_view text, Bounds bounds,
+                                 int dpi, DWORD extraStyle) {
+  Control::Create(parent, id, WC_BUTTONW, text, BS_AUTOCHECKBOX | WS_TABSTOP | extraStyle, 0,
+                  bounds, dpi);
+}
+
+void CheckButton::CreateRadio(HWND parent, int id, std::wstring_view text, Bounds bounds, int dpi,
+                              DWORD extraStyle) {
+  Control::Create(parent, id, WC_BUTTONW, text, BS_AUTORADIOBUTTON | extraStyle, 0, bounds, dpi);
+}
+
+bool CheckButton::Checked() const {
+  return ::SendMessageW(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void CheckButton::SetChecked(bool checked) {
+  ::SendMessageW(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void GroupBox::Create(HWND parent, int id, std::wstring_view text, Bounds bounds, int dpi) {
+  Control::Create(parent, id, WC_BUTTONW, text, BS_GROUPBOX, 0, bounds, dpi);
+}
+
+// ---------------------------------------------------------------------------
+// Label
+
+void Label::Create(HWND parent, int id, std::wstring_view text, int left, int top, int dpi,
+                   HFONT font, DWORD extraStyle) {
+  font_ = font;
+  Control::Create(parent, id, WC_STATICW, text, SS_LEFT | SS_NOPREFIX | extraStyle, 0,
+                  Bounds{left, top, 0, 0}, dpi);
+  SetFont(font);
+  SetTextFitted(text, false);
+}
+
+SIZE Label::TextSize(std::wstring_view text) const {
+  SIZE size{0, 0};
+  const HDC dc = ::GetDC(Handle());
+  if (dc == nullptr) return size;
+  const HGDIOBJ old = ::SelectObject(dc, font_);
+  ::GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  size.cy = metrics.tmHeight;
+  ::SelectObject(dc, old);
+  ::ReleaseDC(Handle(), dc);
+  return size;
+}
+
+void Label::SetTextFitted(std::wstring_view text, bool rightAligned) {
+  RECT rect{};
+  ::GetWindowRect(Handle(), &rect);
+  ::MapWindowPoints(nullptr, ::GetParent(Handle()), reinterpret_cast<POINT*>(&rect), 2);
+  const SIZE size = TextSize(text);
+  const int left = rightAligned ? rect.right - size.cx : rect.left;
+  SetText(text);
+  ::SetWindowPos(Handle(), nullptr, left, rect.top, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  // The parent's background under the old, wider text is painted again.
+  RECT old = rect;
+  ::InvalidateRect(::GetParent(Handle()), &old, TRUE);
+  Invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// Edit, combo box, progress bar
+
+void Edit::Create(HWND parent, int id, Bounds bounds, int dpi, DWORD extraStyle) {
+  Control::Create(parent, id, WC_EDITW, L"", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | extraStyle,
+                  WS_EX_CLIENTEDGE, bounds, dpi);
+}
+
+void Edit::SetLimit(int characters) {
+  ::SendMessageW(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(characters), 0);
+}
+
+void ComboList::Create(HWND parent, int id, Bounds bounds, int dpi, int visibleRows) {
+  // The height given to a combo box is that of the open list; the closed box
+  // takes its height from the selection field.
+  Bounds open = bounds;
+  open.height = bounds.height * (visibleRows + 1);
+  Control::Create(parent, id, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0,
+                  open, dpi);
+  ::SendMessageW(Handle(), CB_SETMINVISIBLE, static_cast<WPARAM>(visibleRows), 0);
+  RECT closed{};
+  ::GetWindowRect(Handle(), &closed);
+  const int field = static_cast<int>(::SendMessageW(Handle(), CB_GETITEMHEIGHT, -1, 0));
+  const int frame = (closed.bottom - closed.top) - field;
+  const int wanted = Scale(bounds.height, dpi);
+  if (frame > 0 && wanted > frame) {
+    ::SendMessageW(Handle(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), wanted - frame);
+  }
+}
+
+void ComboList::Add(std::wstring_view text) {
+  const std::wstring entry(text);
+  ::SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+}
+
+int ComboList::Selected() const {
+  const LRESULT index = ::SendMessageW(Handle(), CB_GETCURSEL, 0, 0);
+  return index == CB_ERR ? -1 : static_cast<int>(index);
+}
+
+void ComboList::Select(int index) {
+  ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void ProgressBar::Create(HWND parent, int id, Bounds bounds, int dpi) {
+  Control::Create(parent, id, PROGRESS_CLASSW, L"", 0, 0, bounds, dpi);
+}
+
+void ProgressBar::SetRange(int maximum) {
+  ::SendMessageW(Handle(), PBM_SETRANGE32, 0, maximum);
+}
+
+int ProgressBar::Maximum() const {
+  return static_cast<int>(::SendMessageW(Handle(), PBM_GETRANGE, FALSE, 0));
+}
+
+void ProgressBar::SetPosition(int position) {
+  ::SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+}  // namespace qv::win
