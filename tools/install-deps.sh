@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 zip
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
+  # screenshots of the Windows window under Wine
+  x11-apps imagemagick
   desktop-file-utils groff-base
   # fuzzing (make fuzz): clang and its libFuzzer runtime
   clang libclang-rt-14-dev

@@ -205,6 +205,7 @@ void Win32MainWindow::BuildControls() {
   prgBar.SetPosition(0);
 
   lblStatus.Create(parent, idLblStatus, L"", kStatusRight, kStatusTop, dpi_, font, WS_GROUP);
+  lblStatus.LimitBottom(Scale(kClientHeight - kProgressHeight, dpi_));
   SetStatusText("　　");
 
   DisableInputMethod(edtLicenseNo1.Handle());
@@ -302,6 +303,8 @@ LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
         return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
       }
       break;
+    case WM_GETFONT:
+      return reinterpret_cast<LRESULT>(font_.get());
     case WM_SETCURSOR:
       if (busy_) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));

@@ -176,7 +176,8 @@ void Label::SetTextFitted(std::wstring_view text, bool rightAligned) {
   RECT rect{};
   ::GetWindowRect(Handle(), &rect);
   ::MapWindowPoints(nullptr, ::GetParent(Handle()), reinterpret_cast<POINT*>(&rect), 2);
-  const SIZE size = TextSize(text);
+  SIZE size = TextSize(text);
+  if (limitBottom_ > rect.top && rect.top + size.cy > limitBottom_) size.cy = limitBottom_ - rect.top;
   const int left = rightAligned ? rect.right - size.cx : rect.left;
   SetText(text);
   ::SetWindowPos(Handle(), nullptr, left, rect.top, size.cx, size.cy,

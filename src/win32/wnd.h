@@ -143,10 +143,14 @@ class Label : public Control {
   // Sets the text and resizes to it; the right edge stays where it is when
   // `rightAligned`.
   void SetTextFitted(std::wstring_view text, bool rightAligned);
+  // Keeps the label's bottom at or above `bottom` (client pixels, scaled),
+  // so a tall font does not reach into the control below.
+  void LimitBottom(int bottom) { limitBottom_ = bottom; }
 
  private:
   SIZE TextSize(std::wstring_view text) const;
   HFONT font_ = nullptr;
+  int limitBottom_ = 0;
 };
 
 class Edit : public Control {

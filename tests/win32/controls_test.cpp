@@ -1,0 +1,179 @@
+// The Win32 window's small components under Wine: the digits-only field, the
+// check list, the single-instance lock and the taskbar flags.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_window.h"
+#include "win32/check_list.h"
+#include "win32/clipboard.h"
+#include "win32/instance_lock.h"
+#include "win32/myedit.h"
+#include "win32/w7taskbar.h"
+
+namespace qv::win {
+namespace {
+
+using testing::MakeWindow;
+
+class TMyEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(parent_, nullptr);
+    field_.Create(parent_.get(), 100, {0, 0, 72, 20}, 96);
+    field_.SetLimit(7);
+  }
+  void Type(wchar_t c) { ::SendMessageW(field_.Handle(), WM_CHAR, c, 0); }
+  void PasteText(const std::wstring& text) {
+    ASSERT_TRUE(SetClipboardText(parent_.get(), text));
+    ::SendMessageW(field_.Handle(), WM_PASTE, 0, 0);
+  }
+
+  UniqueWindow parent_ = MakeWindow();
+  TMyEdit field_;
+};
+
+TEST_F(TMyEditTest, TypingTakesDigitsOnlyUpToSeven) {
+  for (const wchar_t c : std::wstring(L"1a-2 +3b4567890")) Type(c);
+  EXPECT_EQ(field_.Text(), L"1234567");
+  EXPECT_NE(::GetWindowLongW(field_.Handle(), GWL_STYLE) & ES_NUMBER, 0);
+}
+
+TEST_F(TMyEditTest, PasteKeepsTheDigitsWithinTheLimit) {
+  struct Case {
+    std::wstring before;
+    std::wstring clipboard;
+    std::wstring after;
+  };
+  const std::vector<Case> cases = {
+      {L"", L"12-34 56", L"123456"},
+      {L"", L"ａ１２b3", L"3"},  // full-width digits are not ASCII digits
+      {L"", L"abc", L""},
+      {L"12345", L"6789", L"1234567"},
+      {L"1234567", L"8", L"1234567"},
+  };
+  for (const Case& c : cases) {
+    field_.SetText(c.before);
+    ::SendMessageW(field_.Handle(), EM_SETSEL, c.before.size(), c.before.size());
+    PasteText(c.clipboard);
+    EXPECT_EQ(field_.Text(), c.after) << "pasting into \"" << std::string(c.before.begin(),
+                                                                           c.before.end()) << "\"";
+  }
+}
+
+TEST_F(TMyEditTest, PasteReplacesTheSelection) {
+  field_.SetText(L"1234567");
+  ::SendMessageW(field_.Handle(), EM_SETSEL, 2, 5);
+  PasteText(L"x9y8z");
+  EXPECT_EQ(field_.Text(), L"129867");
+}
+
+TEST_F(TMyEditTest, TextSetByTheProgramStaysWhole) {
+  field_.SetText(L"12345678x");
+  EXPECT_EQ(field_.Text(), L"12345678x");
+}
+
+class CheckListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(parent_, nullptr);
+    list_.Create(parent_.get(), 100, {0, 0, 130, 228}, 96, 16);
+    for (const wchar_t* name : {L"北海道", L"青森県", L"岩手県"}) list_.Add(name);
+    list_.onClickCheck = [this](int index) { reported_.push_back(index); };
+  }
+  void Click(int x, int row) {
+    const LPARAM at = MAKELPARAM(x, row * 16 + 8);
+    ::SendMessageW(list_.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(list_.Handle(), WM_LBUTTONUP, 0, at);
+  }
+
+  UniqueWindow parent_ = MakeWindow();
+  CheckList list_;
+  std::vector<int> reported_;
+};
+
+TEST_F(CheckListTest, AClickOnTheCheckBoxTogglesAndReports) {
+  Click(6, 1);
+  EXPECT_TRUE(list_.Checked(1));
+  EXPECT_EQ(list_.Current(), 1);
+  Click(6, 1);
+  EXPECT_FALSE(list_.Checked(1));
+  EXPECT_EQ(reported_, (std::vector<int>{1, 1}));
+}
+
+TEST_F(CheckListTest, AClickOnTheTextOnlyMovesTheHighlight) {
+  Click(60, 2);
+  EXPECT_EQ(list_.Current(), 2);
+  EXPECT_FALSE(list_.Checked(2));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(CheckListTest, SpaceTogglesTheCurrentEntry) {
+  list_.Highlight(2);
+  ::SendMessageW(list_.Handle(), WM_KEYDOWN, VK_SPACE, 0);
+  ::SendMessageW(list_.Handle(), WM_CHAR, L' ', 0);
+  EXPECT_TRUE(list_.Checked(2));
+  EXPECT_EQ(reported_, std::vector<int>{2});
+}
+
+TEST_F(CheckListTest, MarksSetByTheProgramReportNothing) {
+  list_.SetChecked(0, true);
+  list_.SetChecked(5, true);  // no such entry
+  EXPECT_TRUE(list_.Checked(0));
+  EXPECT_FALSE(list_.Checked(5));
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST(InstanceLockTest, OneHolderAtATime) {
+  const std::wstring name = L"QvTestLock-" + std::to_wstring(::GetCurrentProcessId());
+  {
+    const InstanceLock first(name);
+    EXPECT_TRUE(first.Held());
+    const InstanceLock second(name);
+    EXPECT_FALSE(second.Held());
+  }
+  const InstanceLock again(name);
+  EXPECT_TRUE(again.Held());
+}
+
+TEST(TaskbarTest, StatesMapToTheTaskbarFlags) {
+  EXPECT_EQ(TaskbarFlagOf(TTaskBarProgressState::tbpsNone), 0);
+  EXPECT_EQ(TaskbarFlagOf(TTaskBarProgressState::tbpsIndeterminate), 1);
+  EXPECT_EQ(TaskbarFlagOf(TTaskBarProgressState::tbpsNormal), 2);
+  EXPECT_EQ(TaskbarFlagOf(TTaskBarProgressState::tbpsError), 4);
+  EXPECT_EQ(TaskbarFlagOf(TTaskBarProgressState::tbpsPaused), 8);
+  EXPECT_EQ(TaskbarFlagOf(static_cast<TTaskBarProgressState>(99)), 0);
+}
+
+TEST(TaskbarTest, TheVersionTestWantsSixAndOneSeparately) {
+  struct Case {
+    unsigned major, minor;
+    bool offered;
+  };
+  for (const Case& c : {Case{5, 1, false}, Case{6, 0, false}, Case{6, 1, true}, Case{6, 2, true},
+                        Case{6, 3, true}, Case{10, 0, false}, Case{10, 1, true}}) {
+    EXPECT_EQ(TaskbarVersionOffersProgress(c.major, c.minor), c.offered)
+        << c.major << "." << c.minor;
+  }
+}
+
+TEST(TaskbarTest, CallsWithoutTheInterfaceReturnFalse) {
+  FinalizeTaskbarAPI();
+  EXPECT_FALSE(SetTaskbarProgressState(TTaskBarProgressState::tbpsNormal));
+  EXPECT_FALSE(SetTaskbarProgressValue(1, 2));
+}
+
+TEST(TaskbarTest, ASecondInitialisationKeepsTheFirstObject) {
+  const ComApartment com;
+  const TaskbarApiScope scope;
+  const UniqueWindow window = MakeWindow();
+  SetTaskbarWindow(window.get());
+  if (!InitializeTaskbarAPI()) GTEST_SKIP() << "no taskbar list on this system";
+  EXPECT_TRUE(InitializeTaskbarAPI());
+  EXPECT_TRUE(SetTaskbarProgressValue(1, 3));
+  EXPECT_TRUE(SetTaskbarProgressState(TTaskBarProgressState::tbpsNone));
+}
+
+}  // namespace
+}  // namespace qv::win

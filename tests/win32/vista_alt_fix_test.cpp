@@ -1,0 +1,98 @@
+// The Alt-key repaint fix: watchers come and go with the windows, and a
+// window that got WM_UPDATEUISTATE is repainted with its controls at the next
+// idle moment, and only then.
+#include "win32/vista_alt_fix.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_window.h"
+
+namespace qv::win {
+namespace {
+
+using testing::MakeWindow;
+
+bool NeedsPaint(HWND window) {
+  return ::GetUpdateRect(window, nullptr, FALSE) != FALSE;
+}
+
+class VistaAltFixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(form_, nullptr);
+    ASSERT_NE(child_, nullptr);
+    ASSERT_NE(grandchild_, nullptr);
+  }
+  void PaintAll() {
+    for (HWND window : {form_.get(), child_.get(), grandchild_.get()}) {
+      ::ValidateRect(window, nullptr);
+    }
+  }
+  TVistaAltFix::FormList Forms() {
+    return [this] { return forms_; };
+  }
+
+  UniqueWindow form_ = MakeWindow();
+  UniqueWindow child_ = MakeWindow(form_.get());
+  UniqueWindow grandchild_ = MakeWindow(child_.get());
+  std::vector<HWND> forms_{form_.get()};
+};
+
+TEST_F(VistaAltFixTest, RepaintsTheWholeWindowAtTheIdleAfterTheMessage) {
+  TVistaAltFix fix(Forms(), true);
+  fix.ApplicationEventsIdle();
+  EXPECT_EQ(fix.WatcherCount(), 1u);
+  PaintAll();
+
+  fix.ApplicationEventsIdle();  // no message: nothing to repaint
+  EXPECT_FALSE(NeedsPaint(form_.get()));
+  EXPECT_FALSE(NeedsPaint(grandchild_.get()));
+
+  ::SendMessageW(form_.get(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  PaintAll();  // whatever the message itself caused
+  fix.ApplicationEventsIdle();
+  EXPECT_TRUE(NeedsPaint(form_.get()));
+  EXPECT_TRUE(NeedsPaint(child_.get()));
+  EXPECT_TRUE(NeedsPaint(grandchild_.get()));
+
+  PaintAll();
+  fix.ApplicationEventsIdle();  // once per message
+  EXPECT_FALSE(NeedsPaint(child_.get()));
+}
+
+TEST_F(VistaAltFixTest, AWindowGoneFromTheListLosesItsWatcher) {
+  TVistaAltFix fix(Forms(), true);
+  fix.ApplicationEventsIdle();
+  UniqueWindow other = MakeWindow();
+  forms_.push_back(other.get());
+  fix.ApplicationEventsIdle();
+  EXPECT_EQ(fix.WatcherCount(), 2u);
+  forms_.pop_back();
+  other.reset();
+  fix.ApplicationEventsIdle();
+  EXPECT_EQ(fix.WatcherCount(), 1u);
+}
+
+TEST_F(VistaAltFixTest, TheWindowKeepsWorkingAfterTheFixHasGone) {
+  {
+    TVistaAltFix fix(Forms(), true);
+    fix.ApplicationEventsIdle();
+  }
+  ::SendMessageW(form_.get(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  EXPECT_TRUE(::SetWindowTextW(form_.get(), L"still here"));
+}
+
+TEST_F(VistaAltFixTest, InactiveItWatchesNothing) {
+  TVistaAltFix fix(Forms(), false);
+  fix.ApplicationEventsIdle();
+  EXPECT_EQ(fix.WatcherCount(), 0u);
+  ::SendMessageW(form_.get(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  PaintAll();
+  fix.ApplicationEventsIdle();
+  EXPECT_FALSE(NeedsPaint(child_.get()));
+}
+
+}  // namespace
+}  // namespace qv::win
