@@ -1,8 +1,6 @@
 // quorvane.exe: the Windows window over the retrieval engine.
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <exception>
 
 #include "platform/https_transport.h"
@@ -22,8 +20,7 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
   const qv::win::ComApartment com;
   const qv::win::TaskbarApiScope taskbar;  // let go of before COM ends
   try {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&controls);
+    qv::win::InitializeCommonControls();
 
     qv::WindowServices services;
     services.makeTransport = [](const qv::TransportSettings& settings) {

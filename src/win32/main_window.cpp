@@ -12,6 +12,7 @@
 #include "platform/windows/wide_text.h"
 #include "register/prefectures.h"
 #include "win32/error_box.h"
+#include "win32/system_version.h"
 #include "win32/w7taskbar.h"
 
 namespace qv::win {
@@ -71,7 +72,7 @@ enum ControlId : int {
 };
 
 constexpr std::array<const wchar_t*, 8> kSortEntries{
-    L"登録番号（昇順）",   L"登録番号（降順）", L"商号or名称（昇順）", L"商号or名称（降順）",
+    L"登録番号（昇順）", L"登録番号（降順）", L"商号or名称（昇順）", L"商号or名称（降順）",
     L"代表者名（昇順）", L"代表者名（降順）", L"所在地（昇順）",     L"所在地（降順）"};
 
 std::filesystem::path PathOfWide(const std::wstring& text) {
@@ -95,13 +96,8 @@ void DisableInputMethod(HWND control) {
 }
 
 bool VersionOffersTaskbarProgress() {
-  OSVERSIONINFOA version{};
-  version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExA(&version)) return false;
-#pragma GCC diagnostic pop
-  return TaskbarVersionOffersProgress(version.dwMajorVersion, version.dwMinorVersion);
+  const std::optional<SystemVersion> version = QuerySystemVersion();
+  return version && TaskbarVersionOffersProgress(version->major, version->minor);
 }
 
 }  // namespace
@@ -227,12 +223,10 @@ void Win32MainWindow::ConnectHandlers() {
 }
 
 Control* Win32MainWindow::ControlOf(int id) {
-  Control* const controls[] = {&grp01,         &rdSel1,     &rdSel2,        &grp02,
-                               &lblName,       &edtName,    &rdName1,       &rdName2,
-                               &lblLicense,    &edtLicenseNo1, &lblBar,     &edtLicenseNo2,
-                               &lblSort,       &cmbSort,    &chkArea,       &lstArea,
-                               &btnAction,     &btnClear,   &btnCancel,     &prgBar,
-                               &lblStatus};
+  Control* const controls[] = {
+      &grp01,   &rdSel1,     &rdSel2,        &grp02,    &lblName,       &edtName, &rdName1,
+      &rdName2, &lblLicense, &edtLicenseNo1, &lblBar,   &edtLicenseNo2, &lblSort, &cmbSort,
+      &chkArea, &lstArea,    &btnAction,     &btnClear, &btnCancel,     &prgBar,  &lblStatus};
   for (Control* control : controls) {
     if (control->Id() == id) return control;
   }
@@ -418,9 +412,8 @@ void Win32MainWindow::Focus(FocusTarget target) {
 
 void Win32MainWindow::EnableCriteria(bool enabled) {
   for (Control* control : std::initializer_list<Control*>{
-           &lblName, &lblLicense, &lblBar, &lblSort, &rdSel1, &rdSel2, &rdName1, &rdName2,
-           &edtName, &edtLicenseNo1, &edtLicenseNo2, &cmbSort, &chkArea, &lstArea, &btnAction,
-           &btnClear}) {
+           &lblName, &lblLicense, &lblBar, &lblSort, &rdSel1, &rdSel2, &rdName1, &rdName2, &edtName,
+           &edtLicenseNo1, &edtLicenseNo2, &cmbSort, &chkArea, &lstArea, &btnAction, &btnClear}) {
     control->Enable(enabled);
   }
   lstArea.Invalidate();  // its rows draw the disabled look themselves

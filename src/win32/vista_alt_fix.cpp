@@ -7,15 +7,16 @@
 #include <array>
 #include <string_view>
 
+#include "win32/system_version.h"
+
 namespace qv::win {
 namespace {
 
 bool IsClass(HWND window, std::wstring_view name) {
   std::array<wchar_t, 64> buffer{};
   const int length = ::GetClassNameW(window, buffer.data(), static_cast<int>(buffer.size()));
-  return length > 0 &&
-         ::CompareStringOrdinal(buffer.data(), length, name.data(), static_cast<int>(name.size()),
-                                TRUE) == CSTR_EQUAL;
+  return length > 0 && ::CompareStringOrdinal(buffer.data(), length, name.data(),
+                                              static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
 }
 
 void Redraw(HWND window) {
@@ -54,13 +55,8 @@ void RepaintSelective(HWND window) {
 }  // namespace
 
 bool VistaWithTheme() {
-  OSVERSIONINFOA version{};
-  version.dwOSVersionInfoSize = sizeof(version);  // the 148-byte basic record
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  if (!::GetVersionExA(&version)) return false;
-#pragma GCC diagnostic pop
-  return version.dwMajorVersion >= 6 && ::IsThemeActive() != FALSE;
+  const std::optional<SystemVersion> version = QuerySystemVersion();
+  return version && version->major >= 6 && ::IsThemeActive() != FALSE;
 }
 
 // One watched window: its messages pass through the watcher, which notes
@@ -90,8 +86,8 @@ class TVistaAltFix::TFormObj {
   }
 
  private:
-  static LRESULT CALLBACK WatchProc(HWND hwnd, UINT message, WPARAM w, LPARAM l,
-                                    UINT_PTR /*id*/, DWORD_PTR refData) {
+  static LRESULT CALLBACK WatchProc(HWND hwnd, UINT message, WPARAM w, LPARAM l, UINT_PTR /*id*/,
+                                    DWORD_PTR refData) {
     auto* self = reinterpret_cast<TFormObj*>(refData);
     if (message == WM_NCDESTROY) {
       ::RemoveWindowSubclass(hwnd, WatchProc, 0);
@@ -121,8 +117,9 @@ void TVistaAltFix::ApplicationEventsIdle() {
   for (auto& watcher : watchers_) watcher->used = false;
   for (const HWND form : forms_ ? forms_() : std::vector<HWND>{}) {
     if (form == nullptr || !::IsWindow(form)) continue;
-    const auto found = std::find_if(watchers_.begin(), watchers_.end(),
-                                    [form](const auto& watcher) { return watcher->Form() == form; });
+    const auto found =
+        std::find_if(watchers_.begin(), watchers_.end(),
+                     [form](const auto& watcher) { return watcher->Form() == form; });
     if (found != watchers_.end()) {
       (*found)->used = true;
     } else {

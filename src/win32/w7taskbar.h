@@ -9,13 +9,7 @@
 
 namespace qv::win {
 
-enum class TTaskBarProgressState {
-  tbpsNone,
-  tbpsIndeterminate,
-  tbpsNormal,
-  tbpsError,
-  tbpsPaused
-};
+enum class TTaskBarProgressState { tbpsNone, tbpsIndeterminate, tbpsNormal, tbpsError, tbpsPaused };
 
 // The taskbar's flag for a state (TBPF_*); 0 for anything unknown.
 int TaskbarFlagOf(TTaskBarProgressState state);

@@ -17,6 +17,11 @@ ComApartment::~ComApartment() {
   if (ready_) ::CoUninitialize();
 }
 
+void InitializeCommonControls() {
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  ::InitCommonControlsEx(&controls);
+}
+
 UniqueFont MakeFont(std::wstring_view face, int pixelHeight, int dpi) {
   LOGFONTW font{};
   font.lfHeight = -Scale(pixelHeight, dpi);
@@ -49,11 +54,10 @@ void Control::Create(HWND parent, int id, const wchar_t* className, std::wstring
                      DWORD style, DWORD exStyle, Bounds bounds, int dpi) {
   const std::wstring caption(text);
   id_ = id;
-  hwnd_ = ::CreateWindowExW(exStyle, className, caption.c_str(), WS_CHILD | WS_VISIBLE | style,
-                            Scale(bounds.left, dpi), Scale(bounds.top, dpi),
-                            Scale(bounds.width, dpi), Scale(bounds.height, dpi), parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                            ::GetModuleHandleW(nullptr), nullptr);
+  hwnd_ = ::CreateWindowExW(
+      exStyle, className, caption.c_str(), WS_CHILD | WS_VISIBLE | style, Scale(bounds.left, dpi),
+      Scale(bounds.top, dpi), Scale(bounds.width, dpi), Scale(bounds.height, dpi), parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
   SetFont(reinterpret_cast<HFONT>(::SendMessageW(parent, WM_GETFONT, 0, 0)));
 }
@@ -177,7 +181,8 @@ void Label::SetTextFitted(std::wstring_view text, bool rightAligned) {
   ::GetWindowRect(Handle(), &rect);
   ::MapWindowPoints(nullptr, ::GetParent(Handle()), reinterpret_cast<POINT*>(&rect), 2);
   SIZE size = TextSize(text);
-  if (limitBottom_ > rect.top && rect.top + size.cy > limitBottom_) size.cy = limitBottom_ - rect.top;
+  if (limitBottom_ > rect.top && rect.top + size.cy > limitBottom_)
+    size.cy = limitBottom_ - rect.top;
   const int left = rightAligned ? rect.right - size.cx : rect.left;
   SetText(text);
   ::SetWindowPos(Handle(), nullptr, left, rect.top, size.cx, size.cy,

@@ -46,13 +46,19 @@ class ComApartment {
   bool ready_ = false;
 };
 
+// Registers the common control classes the window uses (version 6 through
+// the program's manifest).
+void InitializeCommonControls();
+
 // A font of the given pixel height (at 96 DPI, scaled by `dpi`), Shift-JIS
 // character set.
 UniqueFont MakeFont(std::wstring_view face, int pixelHeight, int dpi);
 
 // The system DPI the window is laid out for (96 when unknown).
 int SystemDpi();
-inline int Scale(int pixels, int dpi) { return ::MulDiv(pixels, dpi, 96); }
+inline int Scale(int pixels, int dpi) {
+  return ::MulDiv(pixels, dpi, 96);
+}
 
 // Where a control sits, in pixels at 96 DPI, relative to the window's client
 // area.

@@ -57,8 +57,8 @@ TEST_F(TMyEditTest, PasteKeepsTheDigitsWithinTheLimit) {
     field_.SetText(c.before);
     ::SendMessageW(field_.Handle(), EM_SETSEL, c.before.size(), c.before.size());
     PasteText(c.clipboard);
-    EXPECT_EQ(field_.Text(), c.after) << "pasting into \"" << std::string(c.before.begin(),
-                                                                           c.before.end()) << "\"";
+    EXPECT_EQ(field_.Text(), c.after)
+        << "pasting into \"" << std::string(c.before.begin(), c.before.end()) << "\"";
   }
 }
 
