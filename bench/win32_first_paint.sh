@@ -42,7 +42,8 @@ for _ in $(seq "$runs"); do
   wineserver -w
   cold+=("$(one_run)")
 done
-wineserver -p  # kept running between the warm runs
+wineserver -w
+wineserver -p || true  # kept running between the warm runs
 warm=()
 for _ in $(seq "$runs"); do warm+=("$(one_run)"); done
 
