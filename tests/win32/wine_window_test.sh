@@ -45,6 +45,11 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
+  if [[ -n "$shot_dir" && -n "${DISPLAY:-}" ]]; then
+    mkdir -p "$shot_dir"
+    xwd -root -silent | convert xwd:- "$shot_dir/failure.png" 2>/dev/null &&
+      echo "the screen at the failure: $shot_dir/failure.png" >&2
+  fi
   exit 1
 }
 windows_path() {  # a Linux path as Wine's Z: drive shows it
@@ -55,6 +60,7 @@ windows_path() {  # a Linux path as Wine's Z: drive shows it
 "$here/wine_prefix.sh" "$prefix" 96
 
 python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
+  --host-name localhost \
   >"$work/register.out" 2>"$work/register.err" &
 server=$!
 for _ in $(seq 300); do
@@ -126,7 +132,10 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$(windows_path "$work/out/tokyo")"
 xdotool key Return
 
-question=$(find_window '^処理確認$' 240) || fail "no completion question"
+# The job's end: the completion question, or a notice that it did not work.
+question=$(find_window '^(処理確認|検索終了|Error)$' 240) || fail "no message at the job's end"
+title=$(xdotool getwindowname "$question")
+[[ "$title" == 処理確認 ]] || fail "the job ended with the message titled $title"
 xdotool windowfocus --sync "$question"
 xdotool key Return  # No is the default button
 
