@@ -12,6 +12,7 @@
 #include "platform/windows/wide_text.h"
 #include "register/prefectures.h"
 #include "win32/error_box.h"
+#include "win32/register_dialog.h"
 #include "win32/system_version.h"
 #include "win32/w7taskbar.h"
 
@@ -520,6 +521,10 @@ std::optional<std::filesystem::path> Win32MainWindow::AskSaveFile(const SaveFile
                  OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!::GetSaveFileNameW(&dialog)) return std::nullopt;
   return PathOfWide(std::wstring(file.data()));
+}
+
+std::optional<RegisterEntry> Win32MainWindow::AskRegister(const RegisterRequest& request) {
+  return AskRegisterDialog(Handle(), font_.get(), dpi_, request);
 }
 
 void Win32MainWindow::OpenFile(const std::filesystem::path& path) {

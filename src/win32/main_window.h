@@ -59,6 +59,7 @@ class Win32MainWindow final : public MainWindowView {
   void ClearTaskbarProgress() override;
   MessageAnswer ShowMessage(const MessageRequest& request) override;
   std::optional<std::filesystem::path> AskSaveFile(const SaveFileRequest& request) override;
+  std::optional<RegisterEntry> AskRegister(const RegisterRequest& request) override;
   void OpenFile(const std::filesystem::path& path) override;
   void PlayQuestionSound() override;
   void FlashWindow() override;

@@ -193,6 +193,10 @@ void Label::SetTextFitted(std::wstring_view text, bool rightAligned) {
   Invalidate();
 }
 
+void TextBlock::Create(HWND parent, int id, std::wstring_view text, Bounds bounds, int dpi) {
+  Control::Create(parent, id, WC_STATICW, text, SS_LEFT | SS_EDITCONTROL, 0, bounds, dpi);
+}
+
 // ---------------------------------------------------------------------------
 // Edit, combo box, progress bar
 

@@ -159,6 +159,12 @@ class Label : public Control {
   int limitBottom_ = 0;
 };
 
+// A static text of a fixed size; it wraps at its width.
+class TextBlock : public Control {
+ public:
+  void Create(HWND parent, int id, std::wstring_view text, Bounds bounds, int dpi);
+};
+
 class Edit : public Control {
  public:
   void Create(HWND parent, int id, Bounds bounds, int dpi, DWORD extraStyle = 0);
