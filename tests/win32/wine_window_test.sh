@@ -2,8 +2,10 @@
 # quorvane.exe under Wine on Xvfb, used as a person would: clicks on the
 # window's controls, one retrieval of 東京都 from the bundled sample register,
 # the save dialog and the completion question answered from the keyboard.
-# Then: the CSV equals the Linux command line's output byte for byte, a second
-# copy has exited with code 1, and the settings file holds the criteria.
+# The register's connection is entered in the dialog that asks for it. Then:
+# the CSV equals the Linux command line's output byte for byte, a second copy
+# has exited with code 1, and the settings file holds the criteria and the
+# connection.
 #
 #   wine_window_test.sh QUORVANE_EXE LINUX_CLI SOURCE_DIR PREFIX [SHOT_DIR]
 #
@@ -72,12 +74,11 @@ port=$(awk '/^READY /{print $2}' "$work/register.out")
 [[ -n "$port" ]] || fail "the sample register did not report its port"
 origin="https://localhost:$port"
 
-# The program in a folder of its own with the register's settings beside it;
-# the criteria are set on screen.
+# The program in a folder of its own with no settings yet: the register's
+# connection is entered in its dialog, the criteria are set on screen.
 mkdir "$work/program" "$work/cwd" "$work/out"
 cp "$exe" "$work/program/quorvane.exe"
-printf '[Register]\r\nOrigin=%s\r\nCAFile=%s\r\n' "$origin" \
-  "$(windows_path "$work/register/cert.pem")" >"$work/program/qvn.ini"
+ca_file=$(windows_path "$work/register/cert.pem")
 # Settings in the current directory must not be read: these would stop the
 # start (every prefecture, an origin nobody listens on).
 printf '[Config]\r\nArea=%s\r\n[Register]\r\nOrigin=https://localhost:1\r\n' \
@@ -125,6 +126,14 @@ second=0
 click 278 $((28 + 2 + 12 * 16 + 8))
 click 70 209
 
+# No origin yet: the window asks for it (the origin field has the focus).
+connection=$(find_window '^接続先の設定$' 30) || fail "no dialog asking for the register"
+xdotool windowfocus --sync "$connection"
+xdotool type --delay 20 "$origin"
+xdotool key Tab
+xdotool type --delay 20 "$ca_file"
+xdotool key Return
+
 dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog"
 xdotool windowfocus --sync "$dialog"
 # A name without an extension: the window appends ".csv".
@@ -161,7 +170,8 @@ rows=$(($(wc -l <"$work/out/tokyo.csv") - 1))
 
 ini=$(iconv -f CP932 -t UTF-8 "$work/program/qvn.ini")
 area="Area=$(printf '0%.0s' $(seq 12))1$(printf '0%.0s' $(seq 34))"
-for line in "$area" "Sort=0" "SelCheck=0" "NameCheck=0" "Name=" "Origin=$origin"; do
+for line in "$area" "Sort=0" "SelCheck=0" "NameCheck=0" "Name=" "Origin=$origin" \
+  "CAFile=$ca_file"; do
   grep -qx "$line"$'\r' <<<"$ini" || fail "the settings file lacks $line: $ini"
 done
-echo "PASS: $rows rows of 東京都, the same bytes as the command line; second copy exit 1; settings written"
+echo "PASS: $rows rows of 東京都, the same bytes as the command line; second copy exit 1; settings and connection written"
