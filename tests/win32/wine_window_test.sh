@@ -172,6 +172,6 @@ ini=$(iconv -f CP932 -t UTF-8 "$work/program/qvn.ini")
 area="Area=$(printf '0%.0s' $(seq 12))1$(printf '0%.0s' $(seq 34))"
 for line in "$area" "Sort=0" "SelCheck=0" "NameCheck=0" "Name=" "Origin=$origin" \
   "CAFile=$ca_file"; do
-  grep -qx "$line"$'\r' <<<"$ini" || fail "the settings file lacks $line: $ini"
+  grep -Fqx "$line"$'\r' <<<"$ini" || fail "the settings file lacks $line: $ini"
 done
 echo "PASS: $rows rows of 東京都, the same bytes as the command line; second copy exit 1; settings and connection written"
