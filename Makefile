@@ -53,7 +53,7 @@ windows: deps $(WIN_BUILD)/CMakeCache.txt
 
 # The private Wine prefix is made once, before the suites start in parallel.
 test-windows: windows
-	cmake/wine-run.sh $(WIN_BUILD)/wine cmd /c exit
+	cmake/wine-run.sh $(abspath $(WIN_BUILD))/wine cmd /c exit
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 # The engine and command-line suites again under AddressSanitizer+UBSan and

@@ -3,7 +3,8 @@
 # creating the prefix on first use. CTest uses this as the emulator of the
 # Windows build.  Usage: wine-run.sh PREFIX PROGRAM [ARGS...]
 set -euo pipefail
-export WINEPREFIX=$1
+# Wine takes only an absolute prefix.
+export WINEPREFIX=$(realpath -m "$1")
 shift
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
