@@ -177,6 +177,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   report.splitPrefectures = counters.splitPrefectures;
   report.rowsNotRetrieved = counters.rowsNotRetrieved;
   report.firstFailure = counters.firstFailure;
+  report.firstFailureKind = counters.firstFailureKind;
   report.rowsWritten = output.RowsWritten();
   // After an error the file is closed when `output` goes; every row in it was
   // written whole.

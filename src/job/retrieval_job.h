@@ -69,6 +69,7 @@ struct JobReport {
   // Why the first page or search that failed (after its retries) failed, e.g.
   // "connection refused (https://…): …". Empty when none failed.
   std::string firstFailure;
+  TransferFailure firstFailureKind = TransferFailure::None;  // its kind, None when none failed
 
   // Something the register listed was not retrieved: a detail page that
   // could not be fetched, a prefecture cut at the page limit, an unreadable

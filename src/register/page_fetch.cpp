@@ -48,6 +48,7 @@ void NoteFailure(ScanContext& ctx, const PageRequest& request, const TransferRes
       DescribeFailure(result) + " (" + (request.post ? "search " : "") + request.target + ")";
   if (!result.error.empty()) note += ": " + result.error;
   ctx.counters.firstFailure = std::move(note);
+  ctx.counters.firstFailureKind = result.failure;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct ScanCounters {
   int splitPrefectures = 0;      // prefectures read in registration-number ranges
   int rowsNotRetrieved = 0;      // announced rows that no range search listed
   std::string firstFailure;      // why the first page or search failed; empty: none did
+  TransferFailure firstFailureKind = TransferFailure::None;  // and its kind
 };
 
 // Rows an interrupted run already wrote, by business identifier and office

@@ -13,6 +13,33 @@ constexpr std::string_view kPageFileFailed =
     "一時ファイルを作成できなかったため、取得処理を中止しました。";
 constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
 
+// The kind of the first failure in the window's words; the engine's own text
+// (host, address, the library's wording) follows it in brackets.
+std::string_view FailureKindText(TransferFailure kind) {
+  switch (kind) {
+    case TransferFailure::TimedOut:
+      return "応答がないまま時間切れになりました";
+    case TransferFailure::HostNotFound:
+      return "サーバー名が見つかりませんでした";
+    case TransferFailure::ConnectionRefused:
+      return "接続を拒否されました";
+    case TransferFailure::ConnectionLost:
+      return "接続が途中で切れたか、応答が空でした";
+    case TransferFailure::TlsVerification:
+      return "サーバーの証明書を確認できませんでした";
+    case TransferFailure::HttpStatus:
+      return "サーバーがエラーを返しました";
+    case TransferFailure::TooLarge:
+      return "ページが大きすぎました";
+    case TransferFailure::None:
+    case TransferFailure::Stopped:
+    case TransferFailure::PageFile:
+    case TransferFailure::Other:
+      break;
+  }
+  return "通信に失敗しました";
+}
+
 std::string Utf8Of(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -28,6 +55,11 @@ std::string LostDataLine(const JobReport& report) {
     if (!line.empty()) line += "、";
     line += "1000件を超えたため一部のみ取得した都道府県: " +
             std::to_string(report.truncatedPrefectures) + " 件";
+  }
+  if (report.rowsNotRetrieved > 0) {
+    if (!line.empty()) line += "、";
+    line +=
+        "検索結果に載らず取得できなかった件数: " + std::to_string(report.rowsNotRetrieved) + " 件";
   }
   return line;
 }
@@ -57,7 +89,9 @@ std::optional<std::string> JobErrorText(const JobReport& report,
 std::string AccessFailedText(const JobReport& report) {
   std::string text(kAccessFailed);
   if (!report.firstFailure.empty()) {
-    text += "\r\n" + std::string(kFirstFailure) + report.firstFailure;
+    text += "\r\n" + std::string(kFirstFailure) +
+            std::string(FailureKindText(report.firstFailureKind)) + " (" + report.firstFailure +
+            ")";
   }
   return text;
 }

@@ -361,7 +361,7 @@ TEST_F(FrmMainLogic, SiteFailureNamesTheCauseOfTheFirstFailure) {
   ASSERT_TRUE(WaitUntilSettled());
   ASSERT_EQ(view.shown.size(), 1u);
   const std::string& text = view.shown.front().text;
-  EXPECT_EQ(text.rfind(kAccessFailed + "\r\n原因: ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind(kAccessFailed + "\r\n原因: 接続を拒否されました (", 0), 0u) << text;
   EXPECT_NE(text.find("refused"), std::string::npos) << text;
   EXPECT_EQ(view.shown.front().title, "Error");
 }

@@ -45,10 +45,17 @@ TEST(JobEndText, SiteAccessMessageNamesTheFirstFailureOnALineOfItsOwn) {
   JobReport report;
   EXPECT_EQ(AccessFailedText(report), kAccessFailed);
   report.firstFailure = "connection refused (https://127.0.0.1:9/TAKKEN/mansionKensaku.do)";
+  report.firstFailureKind = TransferFailure::ConnectionRefused;
   EXPECT_EQ(AccessFailedText(report),
             kAccessFailed +
-                "\r\n原因: connection refused (https://127.0.0.1:9/TAKKEN/"
-                "mansionKensaku.do)");
+                "\r\n原因: 接続を拒否されました (connection refused (https://127.0.0.1:9/TAKKEN/"
+                "mansionKensaku.do))");
+  report.firstFailure = "HTTP status 503 (search /TAKKEN/mansionKensaku.do)";
+  report.firstFailureKind = TransferFailure::HttpStatus;
+  EXPECT_EQ(AccessFailedText(report),
+            kAccessFailed +
+                "\r\n原因: サーバーがエラーを返しました (HTTP status 503 (search "
+                "/TAKKEN/mansionKensaku.do))");
 }
 
 TEST(JobEndText, LostDataLine) {
@@ -58,6 +65,10 @@ TEST(JobEndText, LostDataLine) {
   report.truncatedPrefectures = 2;
   EXPECT_EQ(WithLostDataLine("完了", report),
             "完了\n取得できなかったページ: 3 件、1000件を超えたため一部のみ取得した都道府県: 2 件");
+  report.rowsNotRetrieved = 5;
+  EXPECT_EQ(WithLostDataLine("完了", report),
+            "完了\n取得できなかったページ: 3 件、1000件を超えたため一部のみ取得した都道府県: 2 "
+            "件、検索結果に載らず取得できなかった件数: 5 件");
 }
 
 }  // namespace
