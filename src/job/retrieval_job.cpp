@@ -128,11 +128,27 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
 
     StatusSnapshot status;
     status.prefectureCount = prefectureCount;
+    TimeLeftEstimate estimate(setup.clock, prefectureCount);
+    auto takeStock = [&] {
+      const PrefectureWork work{.rowsDone = counters.processedRows,
+                                .total = counters.prefectureTotal,
+                                .listedRowsLeft = counters.listedRowsLeft,
+                                .listedRequestsLeft = counters.listedRequestsLeft,
+                                .listedPauseLeft = counters.listedPauseLeft,
+                                .requestsSent = counters.requestsSent};
+      status.elapsed = estimate.Elapsed();
+      status.rowsDone = estimate.RowsDone(work);
+      status.timeLeft = estimate.Left(work);
+    };
     ScanContext ctx{
         .http = http,
         .pageFile = setup.pageFile,
         .origin = setup.origin,
-        .pause = pause,
+        .pause =
+            [&](std::chrono::milliseconds duration) {
+              pause(duration);
+              estimate.PauseTaken(duration);
+            },
         .stopRequested = flags.stopRequested,
         .jobOutcome = flags.jobOutcome,
         .output = output,
@@ -140,6 +156,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
             [&] {
               status.processedRows = counters.processedRows;
               status.prefectureTotal = counters.prefectureTotal;
+              takeStock();
               observer.ShowStatus(status);
             },
         .counters = counters,
@@ -150,9 +167,14 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
     for (int position : criteria.prefectures) {
       ++status.prefectureIndex;
       status.statusTitle = KindName(criteria.kind) + " - " + PrefectureName(position);
+      estimate.StartPrefecture();
+      counters.processedRows = status.processedRows = 0;
+      counters.prefectureTotal = status.prefectureTotal = 0;
+      takeStock();
       observer.StepProgress(status);
       const bool afterFailure = flags.jobOutcome.load() == JobOutcome::SiteFailure;
       RetrievePrefecture(ctx, criteria, position);
+      estimate.EndPrefecture(counters.processedRows);
       NoteAffected(position, afterFailure, counters, report);
       if (flags.stopRequested) break;
     }

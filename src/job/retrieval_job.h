@@ -10,6 +10,7 @@
 
 #include "common/http_transport.h"
 #include "job/resume_file.h"
+#include "job/time_left.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
 
@@ -22,6 +23,10 @@ struct StatusSnapshot {
   int prefectureTotal = 0;
   int prefectureIndex = 0;  // 1-based among the chosen prefectures
   int prefectureCount = 0;
+  std::chrono::milliseconds elapsed{0};  // since the job started
+  int rowsDone = 0;                      // result rows handled in the whole job
+  // The estimate of the time left; absent until a count is known.
+  std::optional<std::chrono::milliseconds> timeLeft;
 };
 
 // The status line: title + " : " + rows + "/" + total + " 件 取得中..." (CP932).
@@ -106,6 +111,8 @@ struct JobSetup {
   // Going on with what an interrupted run wrote at outputPath: its whole rows
   // stay, the result rows they stand for are not fetched again.
   std::optional<ResumePoint> resume;
+  // The clock the estimate of the time left reads.
+  SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 // Runs the whole job on the calling thread, ending with observer.JobEnded().

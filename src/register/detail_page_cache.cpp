@@ -40,6 +40,12 @@ bool DetailPageCache::Holds(const std::string& businessId) const {
                      [&](const CachedBusiness& e) { return e.businessId == businessId; });
 }
 
+const CachedBusiness* DetailPageCache::Find(const std::string& businessId) const {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const CachedBusiness& e) { return e.businessId == businessId; });
+  return it == entries_.end() ? nullptr : &*it;
+}
+
 void DetailPageCache::Trim() {
   while (entries_.size() > maxBusinesses_) entries_.pop_back();
   std::size_t bytes = 0;

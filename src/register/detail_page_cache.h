@@ -34,6 +34,9 @@ class DetailPageCache {
   // Whether `businessId` has an entry; does not change the order.
   bool Holds(const std::string& businessId) const;
 
+  // The entry of `businessId`, or null; does not change the order.
+  const CachedBusiness* Find(const std::string& businessId) const;
+
   // Drops the least recent entries until at most the limits are held; the
   // most recent entry always stays, whatever its size.
   void Trim();

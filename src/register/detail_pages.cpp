@@ -1,6 +1,7 @@
 #include "register/detail_pages.h"
 
 #include <chrono>
+#include <set>
 
 #include "common/page_lines.h"
 #include "common/text.h"
@@ -272,6 +273,33 @@ void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>
     record[profile.addressField] = profile.trimOfficeAddress ? std::string(Trim(address)) : address;
   }
   record[profile.phoneField] = StripTags(Trim(lines[i + 4]));
+}
+
+std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile& profile,
+                                     const std::vector<ListedRow>& rows) {
+  std::set<std::string> summaries;
+  std::set<std::string> offices;
+  for (const ListedRow& row : rows) {
+    if (const CachedBusiness* cached = ctx.pageCache.Find(row.businessId)) {
+      if (cached->summaryFields) summaries.insert(row.businessId);
+      if (cached->officeLines) offices.insert(row.businessId);
+    }
+  }
+  std::vector<RowCost> costs(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListedRow& row = rows[i];
+    if (row.businessId.empty()) continue;
+    if (summaries.insert(row.businessId).second) {
+      ++costs[i].requests;
+      costs[i].pause += kSummaryPause;
+    }
+    if ((profile.headOfficeNeedsOfficePage || row.officeName != HeadOfficeName()) &&
+        offices.insert(row.businessId).second) {
+      ++costs[i].requests;
+      costs[i].pause += kOfficePause;
+    }
+  }
+  return costs;
 }
 
 void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,

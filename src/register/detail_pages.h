@@ -114,6 +114,26 @@ void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>
                     const std::string& officeName, CompanyRecord& record,
                     const std::atomic<bool>& stopRequested);
 
+// One result row to read: its business and the office it lists.
+struct ListedRow {
+  std::string businessId;
+  std::string officeName;
+};
+
+// What reading one row's detail pages costs.
+struct RowCost {
+  int requests = 0;
+  std::chrono::milliseconds pause{0};
+
+  bool operator==(const RowCost&) const = default;
+};
+
+// What each row costs when the rows are read in this order and every fetch
+// succeeds: a business's pages are fetched once, and not at all while the
+// page cache holds them.
+std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile& profile,
+                                     const std::vector<ListedRow>& rows);
+
 // Fetches and scans the pages one result row needs and appends its row. A page
 // that could not be fetched is counted and its fields stay as they are; a stop
 // before every page was fetched and read drops the row, so no row is ever

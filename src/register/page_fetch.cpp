@@ -26,6 +26,7 @@ void RejectEmptyPage(const ScanContext& ctx, TransferResult& result) {
 }
 
 TransferResult Send(ScanContext& ctx, const PageRequest& request) {
+  ++ctx.counters.requestsSent;
   TransferResult result = request.post
                               ? ctx.http.HttpPostFormToFile(request.body, ctx.pageFile,
                                                             request.target, request.referrer)

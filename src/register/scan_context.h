@@ -45,6 +45,13 @@ struct ScanCounters {
   int rowsNotRetrieved = 0;      // announced rows that no range search listed
   std::string firstFailure;      // why the first page or search failed; empty: none did
   TransferFailure firstFailureKind = TransferFailure::None;  // and its kind
+  int requestsSent = 0;  // searches and pages asked for (whole job)
+  // What the result page being walked still holds: its rows not handled yet,
+  // and the requests and pauses their detail pages cost when every fetch
+  // succeeds.
+  int listedRowsLeft = 0;
+  int listedRequestsLeft = 0;
+  std::chrono::milliseconds listedPauseLeft{0};
 };
 
 // Rows an interrupted run already wrote, by business identifier and office

@@ -265,10 +265,62 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   return posted.ok && !search.count.siteFailure && !ctx.StopRequested();
 }
 
+namespace {
+
+// What the rows of the page still cost, kept in the counters for the
+// estimate of the time left.
+class ListedWork {
+ public:
+  ListedWork(ScanContext& ctx, const DetailProfile& profile, const std::vector<std::string>& lines,
+             int rows)
+      : counters_(ctx.counters) {
+    std::vector<ListedRow> listed;
+    WrittenRows written = ctx.alreadyWritten;
+    for (std::size_t j = 0; j < lines.size() && static_cast<int>(listed.size()) < rows; ++j) {
+      if (!StartsRow(lines, j)) continue;
+      ResultRow row = ReadResultRow(lines, j);
+      // A row an earlier run wrote is passed over and costs nothing.
+      if (TakeWritten(written, row)) row.businessId.clear();
+      listed.push_back({std::move(row.businessId), std::move(row.officeName)});
+    }
+    costs_ = PlannedRowCosts(ctx, profile, listed);
+    counters_.listedRowsLeft = static_cast<int>(costs_.size());
+    counters_.listedRequestsLeft = 0;
+    counters_.listedPauseLeft = {};
+    for (const RowCost& cost : costs_) {
+      counters_.listedRequestsLeft += cost.requests;
+      counters_.listedPauseLeft += cost.pause;
+    }
+  }
+  ~ListedWork() {
+    counters_.listedRowsLeft = 0;
+    counters_.listedRequestsLeft = 0;
+    counters_.listedPauseLeft = {};
+  }
+  ListedWork(const ListedWork&) = delete;
+  ListedWork& operator=(const ListedWork&) = delete;
+
+  void RowDone() {
+    if (next_ >= costs_.size()) return;
+    const RowCost& cost = costs_[next_++];
+    counters_.listedRequestsLeft -= cost.requests;
+    counters_.listedPauseLeft -= cost.pause;
+    --counters_.listedRowsLeft;
+  }
+
+ private:
+  ScanCounters& counters_;
+  std::vector<RowCost> costs_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
 bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows) {
   ScanCounters& counters = ctx.counters;
   const std::vector<std::string>& lines = search.lines;
   const DetailProfile& profile = DetailProfileOf(kind);
+  ListedWork work(ctx, profile, lines, rows);
   int walked = 0;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     if (StartsRow(lines, j)) {
@@ -282,6 +334,7 @@ bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& sea
       }
       ++walked;
       ++counters.processedRows;
+      work.RowDone();
       ctx.showStatus();
     } else if (IsFailureLine(lines[j])) {
       ctx.jobOutcome.store(JobOutcome::SiteFailure);
