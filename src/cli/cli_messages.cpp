@@ -110,6 +110,10 @@ constexpr std::array kTable = {
           "中断しました。取得中だった業者は書き込んでいません。"},
     Texts{Message::Warning, "warning: ", "警告: "},
     Texts{Message::Note, "note: ", "注意: "},
+    Texts{Message::Progress, "{} : {}/{}, elapsed {}, {} row(s) done, about {} left",
+          "{} : {}/{} 件、経過 {}、計 {} 件、残り約 {}"},
+    Texts{Message::ProgressNoEstimate, "{} : {}/{}, elapsed {}, {} row(s) done",
+          "{} : {}/{} 件、経過 {}、計 {} 件"},
 };
 static_assert(kTable.size() == static_cast<std::size_t>(Message::Count));
 

@@ -59,6 +59,8 @@ enum class Message {
   Interrupted,
   Warning,
   Note,
+  Progress,
+  ProgressNoEstimate,
   Count
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/cli_options.h"
+#include "cli/console_progress.h"
 #include "common/register_settings.h"
 #include "platform/cp932.h"
 #include "platform/temp_folder.h"
@@ -33,65 +34,6 @@ class AnnouncedFolder {
 
  private:
   std::function<void(const std::filesystem::path&)> announce_;
-};
-
-// Progress on stderr: on a terminal one updating line, elsewhere one line per
-// finished prefecture; nothing when quiet.
-class ConsoleProgress final : public JobObserver {
- public:
-  ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language)
-      : err_(err), terminal_(terminal), quiet_(quiet), language_(language) {}
-
-  void ResetProgress(int) override {}
-
-  void StepProgress(const StatusSnapshot& status) override {
-    FlushPrefectureLine();
-    prefix_ = "[" + std::to_string(status.prefectureIndex) + "/" +
-              std::to_string(status.prefectureCount) + "] ";
-    if (terminal_) Show(prefix_ + Cp932ToUtf8(status.statusTitle));
-  }
-
-  void ShowStatus(const StatusSnapshot& status) override {
-    last_ = status;
-    if (terminal_) Show(prefix_ + Cp932ToUtf8(FormatStatusLine(status)));
-  }
-
-  void JobEnded(const JobReport& report) override {
-    report_ = report;
-    FlushPrefectureLine();
-    if (terminal_ && shown_) err_ << '\n';
-    err_.flush();
-  }
-
-  const JobReport& Report() const { return report_; }
-
- private:
-  void Show(const std::string& line) {
-    if (quiet_) return;
-    err_ << "\r\x1b[K" << line << std::flush;
-    shown_ = true;
-  }
-  // A finished prefecture's line says so instead of "fetching".
-  void FlushPrefectureLine() {
-    if (!terminal_ && !quiet_ && last_) {
-      err_ << prefix_
-           << Say(language_, Message::PrefectureDone,
-                  {Cp932ToUtf8(last_->statusTitle), std::to_string(last_->processedRows),
-                   std::to_string(last_->prefectureTotal)})
-           << '\n'
-           << std::flush;
-    }
-    last_.reset();
-  }
-
-  std::ostream& err_;
-  bool terminal_;
-  bool quiet_;
-  Language language_;
-  bool shown_ = false;
-  std::string prefix_;
-  std::optional<StatusSnapshot> last_;
-  JobReport report_;
 };
 
 // Prefecture names (UTF-8), joined for one message line.
@@ -230,6 +172,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.pageFile = tempDir.Path() / "tmp.dat";
   setup.origin = *origin;
   setup.retries = options.retries.value_or(settings.retries);
+  setup.clock = env.clock;
   if (options.resume) {
     std::string problem;
     if (!std::filesystem::exists(part)) {
@@ -244,7 +187,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   }
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
-  ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language);
+  ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language, env.timestamp);
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
   RunRetrievalJob(setup, *http, progress, flags, env.pause);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_messages.h"
+#include "cli/console_progress.h"
 #include "common/http_transport.h"
 #include "job/retrieval_job.h"
 
@@ -27,6 +28,9 @@ struct CliEnvironment {
   // Told the private temporary folder once it is made, and an empty path just
   // before it is removed, so that an abrupt end can still remove it.
   std::function<void(const std::filesystem::path&)> tempFolderChanged;
+  // What the estimate of the time left reads, and the time a log line shows.
+  SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::string()> timestamp = LocalTimestamp;
 };
 
 // The file a run writes into; it replaces `output` only at a conclusive end.

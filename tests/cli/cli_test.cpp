@@ -294,6 +294,55 @@ TEST_F(RunCliTest, ProgressAndMessagesFollowTheLanguage) {
             "使い方は 'quorvane-cli --help' で表示されます。\n");
 }
 
+// A long run logs a timestamped line with its figures at most once a minute
+// when stderr is not a terminal; on a terminal the updating line carries the
+// same figures.
+TEST_F(RunCliTest, ProgressShowsElapsedRowsAndTimeLeft) {
+  std::chrono::steady_clock::time_point now{};
+  const auto seconds = [&] {
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  };
+  env_.clock = [&] { return now; };
+  env_.pause = [&](std::chrono::milliseconds d) { now += d; };
+  env_.timestamp = [&] { return "T+" + std::to_string(seconds()); };
+
+  // 150 businesses at 0.8 s of pauses each: a little over two minutes.
+  std::vector<test::ListedOffice> listed;
+  for (int i = 1; i <= 150; ++i) {
+    AddBusiness(http_, std::to_string(i));
+    listed.push_back({std::to_string(i), "本店"});
+  }
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "log");
+    now = {};
+    err_.str("");
+    env_.errIsTerminal = terminal;
+    http_.AddSearchPage(test::ResultPage("150", listed));
+    ASSERT_EQ(Run({"--origin", "https://register.test"}), kExitRowsWritten) << err_.str();
+    const std::string log = err_.str();
+    if (terminal) {
+      EXPECT_EQ(log.find("T+"), std::string::npos) << "no timestamped lines on a terminal";
+      // 0.5 s of search, then 0.8 s a row: 74 rows at one minute.
+      EXPECT_NE(log.find("\r\x1b[K[1/1] マンション管理業者 - 東京都 : 74/150, elapsed 0:01:00, "
+                         "74 row(s) done, about 0:01:01 left"),
+                std::string::npos)
+          << log;
+      continue;
+    }
+    std::vector<long> stamps;
+    for (std::size_t at = 0; (at = log.find("[1/1] T+", at)) != std::string::npos; ++at) {
+      stamps.push_back(std::stol(log.substr(at + 8)));
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      EXPECT_NE(line.find(", elapsed 0:0"), std::string::npos) << line;
+      EXPECT_NE(line.find(" left"), std::string::npos) << line;
+    }
+    ASSERT_EQ(stamps.size(), 2u) << log;
+    EXPECT_GE(stamps[0], 60);
+    EXPECT_GE(stamps[1] - stamps[0], 60);
+    EXPECT_NE(log.find("[1/1] マンション管理業者 - 東京都 : 150/150 done\n"), std::string::npos);
+  }
+}
+
 TEST(LanguageOf, JapaneseUnderAJapaneseLocaleOnly) {
   struct Case {
     const char* lcAll;

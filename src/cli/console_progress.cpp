@@ -1,0 +1,98 @@
+#include "cli/console_progress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/cp932.h"
+
+namespace qv::cli {
+
+std::string FormatDuration(std::chrono::milliseconds duration) {
+  const long long seconds = std::max<long long>(0, (duration.count() + 500) / 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
+}
+
+std::string ProgressLine(Language language, const StatusSnapshot& status) {
+  const std::string title = Cp932ToUtf8(status.statusTitle);
+  const std::string rows = std::to_string(status.processedRows);
+  const std::string total = std::to_string(status.prefectureTotal);
+  const std::string elapsed = FormatDuration(status.elapsed);
+  const std::string done = std::to_string(status.rowsDone);
+  if (!status.timeLeft) {
+    return Say(language, Message::ProgressNoEstimate, {title, rows, total, elapsed, done});
+  }
+  return Say(language, Message::Progress,
+             {title, rows, total, elapsed, done, FormatDuration(*status.timeLeft)});
+}
+
+std::string LocalTimestamp() {
+  const std::time_t now = std::time(nullptr);
+  // Only the job's thread writes progress, so the shared result of
+  // std::localtime is read by one thread at a time.
+  const std::tm* local = std::localtime(&now);
+  char text[32] = "";
+  if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+  return text;
+}
+
+ConsoleProgress::ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language,
+                                 std::function<std::string()> timestamp)
+    : err_(err),
+      terminal_(terminal),
+      quiet_(quiet),
+      language_(language),
+      timestamp_(std::move(timestamp)) {}
+
+void ConsoleProgress::StepProgress(const StatusSnapshot& status) {
+  FlushPrefectureLine();
+  prefix_ = "[" + std::to_string(status.prefectureIndex) + "/" +
+            std::to_string(status.prefectureCount) + "] ";
+  if (terminal_) Show(prefix_ + Cp932ToUtf8(status.statusTitle));
+}
+
+void ConsoleProgress::ShowStatus(const StatusSnapshot& status) {
+  last_ = status;
+  if (terminal_) {
+    Show(prefix_ + ProgressLine(language_, status));
+  } else {
+    LogIfDue(status);
+  }
+}
+
+void ConsoleProgress::JobEnded(const JobReport& report) {
+  report_ = report;
+  FlushPrefectureLine();
+  if (terminal_ && shown_) err_ << '\n';
+  err_.flush();
+}
+
+void ConsoleProgress::Show(const std::string& line) {
+  if (quiet_) return;
+  err_ << "\r\x1b[K" << line << std::flush;
+  shown_ = true;
+}
+
+// A finished prefecture's line says so instead of "fetching".
+void ConsoleProgress::FlushPrefectureLine() {
+  if (!terminal_ && !quiet_ && last_) {
+    err_ << prefix_
+         << Say(language_, Message::PrefectureDone,
+                {Cp932ToUtf8(last_->statusTitle), std::to_string(last_->processedRows),
+                 std::to_string(last_->prefectureTotal)})
+         << '\n'
+         << std::flush;
+  }
+  last_.reset();
+}
+
+void ConsoleProgress::LogIfDue(const StatusSnapshot& status) {
+  if (quiet_ || status.elapsed - lastLogged_ < kLogInterval) return;
+  lastLogged_ = status.elapsed;
+  err_ << prefix_ << timestamp_() << ' ' << ProgressLine(language_, status) << '\n' << std::flush;
+}
+
+}  // namespace qv::cli

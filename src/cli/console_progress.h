@@ -1,0 +1,60 @@
+// quorvane-cli's progress on stderr: on a terminal one updating line with the
+// elapsed time, the rows done and the estimate of the time left; elsewhere a
+// line per finished prefecture and, at most once a minute, a line with a
+// timestamp, so that a scheduled run's log shows progress inside a big
+// prefecture.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/cli_messages.h"
+#include "job/retrieval_job.h"
+
+namespace qv::cli {
+
+// "h:mm:ss", the hours as many digits as they take.
+std::string FormatDuration(std::chrono::milliseconds duration);
+
+// The status line's figures: title, rows, elapsed time, rows done in the whole
+// run and, once there is one, the estimate of the time left (UTF-8).
+std::string ProgressLine(Language language, const StatusSnapshot& status);
+
+// The local time as "YYYY-MM-DD hh:mm:ss".
+std::string LocalTimestamp();
+
+class ConsoleProgress final : public JobObserver {
+ public:
+  static constexpr std::chrono::minutes kLogInterval{1};
+
+  ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language,
+                  std::function<std::string()> timestamp = LocalTimestamp);
+
+  void ResetProgress(int) override {}
+  void StepProgress(const StatusSnapshot& status) override;
+  void ShowStatus(const StatusSnapshot& status) override;
+  void JobEnded(const JobReport& report) override;
+
+  const JobReport& Report() const { return report_; }
+
+ private:
+  void Show(const std::string& line);
+  void FlushPrefectureLine();
+  void LogIfDue(const StatusSnapshot& status);
+
+  std::ostream& err_;
+  bool terminal_;
+  bool quiet_;
+  Language language_;
+  std::function<std::string()> timestamp_;
+  bool shown_ = false;
+  std::string prefix_;
+  std::optional<StatusSnapshot> last_;
+  std::chrono::milliseconds lastLogged_{0};
+  JobReport report_;
+};
+
+}  // namespace qv::cli
