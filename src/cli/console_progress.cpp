@@ -1,20 +1,11 @@
 #include "cli/console_progress.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "platform/cp932.h"
 
 namespace qv::cli {
-
-std::string FormatDuration(std::chrono::milliseconds duration) {
-  const long long seconds = std::max<long long>(0, (duration.count() + 500) / 1000);
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
 
 std::string ProgressLine(Language language, const StatusSnapshot& status) {
   const std::string title = Cp932ToUtf8(status.statusTitle);

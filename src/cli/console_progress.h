@@ -16,9 +16,6 @@
 
 namespace qv::cli {
 
-// "h:mm:ss", the hours as many digits as they take.
-std::string FormatDuration(std::chrono::milliseconds duration);
-
 // The status line's figures: title, rows, elapsed time, rows done in the whole
 // run and, once there is one, the estimate of the time left (UTF-8).
 std::string ProgressLine(Language language, const StatusSnapshot& status);

@@ -1,6 +1,7 @@
 #include "job/time_left.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace qv {
 
@@ -72,6 +73,14 @@ std::optional<milliseconds> TimeLeftEstimate::Left(const PrefectureWork& current
 
   const int after = std::max(0, prefectureCount_ - std::max(started_, 1));
   return Rounded(*currentLeft + after * *perPrefecture);
+}
+
+std::string FormatDuration(milliseconds duration) {
+  const long long seconds = std::max<long long>(0, (duration.count() + 500) / 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
 }
 
 }  // namespace qv

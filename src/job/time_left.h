@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace qv {
 
@@ -52,5 +53,9 @@ class TimeLeftEstimate {
   std::chrono::milliseconds finishedTime_{0};
   std::chrono::milliseconds pauses_{0};
 };
+
+// A duration as "h:mm:ss" (rounded to the second), the hours in as many
+// digits as they take.
+std::string FormatDuration(std::chrono::milliseconds duration);
 
 }  // namespace qv

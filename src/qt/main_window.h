@@ -44,6 +44,7 @@ class QtMainWindow final : public QWidget, public MainWindowView {
   void EnableCriteria(bool enabled) override;
   void EnableCancel(bool enabled) override;
   void SetStatusText(const std::string& text) override;
+  void SetStatusToolTip(const std::string& text) override;
   void ResetStatusColour() override;
   void SetProgress(int position, int maximum) override;
   void RepaintNow() override;

@@ -21,6 +21,10 @@ namespace {
 // Every text the window shows.
 constexpr std::string_view kErrorTitle = "Error";
 constexpr std::string_view kWaitingText = "ページ情報を取得中です。しばらくお待ちください。";
+constexpr std::string_view kElapsed = "経過 ";
+constexpr std::string_view kRowsDone = "、計 ";
+constexpr std::string_view kTimeLeft = " 件、残り約 ";
+constexpr std::string_view kNoEstimateYet = " 件、残り時間は計算中";
 constexpr std::string_view kNoPrefecture = "都道府県は１つ以上を選択してください。";
 constexpr std::string_view kPreviousJobEnding =
     "前回の取得処理を終了しています。\nしばらく待ってから再度実行してください。";
@@ -93,6 +97,14 @@ bool RemoveFile(const std::filesystem::path& path) {
     return false;
   }
   return std::filesystem::remove(path, error) && !error;
+}
+
+// The status line's tooltip: elapsed time, rows done and the time left.
+std::string StatusToolTip(const StatusSnapshot& status) {
+  std::string text = std::string(kElapsed) + FormatDuration(status.elapsed) +
+                     std::string(kRowsDone) + std::to_string(status.rowsDone);
+  if (!status.timeLeft) return text + std::string(kNoEstimateYet);
+  return text + std::string(kTimeLeft) + FormatDuration(*status.timeLeft);
 }
 
 }  // namespace
@@ -208,6 +220,7 @@ void TFrmMain::btnActionClick() {
   SetProgress(0, progressMaximum_);
   view_.ResetStatusColour();
   view_.SetStatusText(std::string(kWaitingText));
+  view_.SetStatusToolTip(std::string());
   view_.RepaintNow();
 
   if (!worker_) StartWorker(std::move(setup), std::move(http));
@@ -379,6 +392,7 @@ void TFrmMain::StepProgress(int jobId) {
 void TFrmMain::ShowStatus(int jobId, const StatusSnapshot& status) {
   if (!worker_ || worker_->id != jobId) return;
   view_.SetStatusText(Cp932ToUtf8(FormatStatusLine(status)));
+  view_.SetStatusToolTip(StatusToolTip(status));
 }
 
 void TFrmMain::EndSignal(int jobId, const JobReport& report) {
@@ -463,6 +477,7 @@ void TFrmMain::onJobEnd() {
   if (taskbarFlag_) view_.ClearTaskbarProgress();
   SetProgress(0, progressMaximum_);
   view_.SetStatusText(std::string());
+  view_.SetStatusToolTip(std::string());
   SetCriteriaEnabled(true);
 }
 

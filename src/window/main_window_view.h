@@ -87,6 +87,8 @@ class MainWindowView {
 
   // lblStatus, right-aligned at its fixed right edge.
   virtual void SetStatusText(const std::string& text) = 0;
+  // The status line's tooltip; empty: none.
+  virtual void SetStatusToolTip(const std::string& text) = 0;
   virtual void ResetStatusColour() = 0;  // the system's window-text colour
   // prgBar, shown at once (not at the next paint).
   virtual void SetProgress(int position, int maximum) = 0;

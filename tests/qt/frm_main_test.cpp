@@ -330,11 +330,13 @@ class FrmMainTest : public QObject {
     const QString output = f->PathIn("out.csv");
     // While the question is open, the window still shows the job's last state.
     QString statusDuringQuestion;
+    QString toolTipDuringQuestion;
     int progressDuringQuestion = -1;
     bool runningLookDuringQuestion = false;
     f->messages->whileShown = [&](const ShownMessage& request) {
       if (request.text != kCompletion) return;
       statusDuringQuestion = f->Find<QLabel>("lblStatus")->text();
+      toolTipDuringQuestion = f->Find<QLabel>("lblStatus")->toolTip();
       progressDuringQuestion = f->Find<QProgressBar>("prgBar")->value();
       runningLookDuringQuestion = !Button("btnAction")->isEnabled();
       if (removeFileFirst) QFile::remove(output);
@@ -358,6 +360,8 @@ class FrmMainTest : public QObject {
 
     QCOMPARE(statusDuringQuestion,
              QStringLiteral("マンション管理業者 - 東京都 : 2/2 件 取得中..."));
+    QVERIFY2(toolTipDuringQuestion.endsWith(QStringLiteral("、計 2 件、残り約 0:00:00")),
+             qPrintable(toolTipDuringQuestion));
     QCOMPARE(progressDuringQuestion, 1);
     QVERIFY(runningLookDuringQuestion);
     QCOMPARE(f->desktop->taskbarValues,
@@ -365,6 +369,7 @@ class FrmMainTest : public QObject {
     QCOMPARE(f->desktop->taskbarClears, 1);
     QCOMPARE(f->Find<QProgressBar>("prgBar")->value(), 0);
     QCOMPARE(f->Find<QLabel>("lblStatus")->text(), QString());
+    QCOMPARE(f->Find<QLabel>("lblStatus")->toolTip(), QString());
 
     if (!removeFileFirst) {
       const QList<QByteArray> lines = CsvLines(f->ReadFile(output));

@@ -270,11 +270,13 @@ TEST_F(FrmMainLogic, CompletedJob) {
     const std::filesystem::path output = PathIn("out.csv");
     // While the question is open, the window still shows the job's last state.
     std::string statusDuringQuestion;
+    std::string toolTipDuringQuestion;
     int progressDuringQuestion = -1;
     bool runningLookDuringQuestion = false;
     view.whileShown = [&](const MessageRequest& request) {
       if (request.text != kCompletion) return;
       statusDuringQuestion = view.status;
+      toolTipDuringQuestion = view.statusToolTip;
       progressDuringQuestion = view.progressPosition;
       runningLookDuringQuestion = !view.criteriaEnabled;
       if (c.removeFileFirst) std::filesystem::remove(output);
@@ -302,12 +304,18 @@ TEST_F(FrmMainLogic, CompletedJob) {
                                     : std::vector<std::filesystem::path>{});
 
     EXPECT_EQ(statusDuringQuestion, "マンション管理業者 - 東京都 : 2/2 件 取得中...");
+    // The line keeps its text; the figures behind it go to its tooltip. The
+    // elapsed time is the machine's, the rest is known.
+    EXPECT_TRUE(toolTipDuringQuestion.starts_with("経過 0:")) << toolTipDuringQuestion;
+    EXPECT_TRUE(toolTipDuringQuestion.ends_with("、計 2 件、残り約 0:00:00"))
+        << toolTipDuringQuestion;
     EXPECT_EQ(progressDuringQuestion, 1);
     EXPECT_TRUE(runningLookDuringQuestion);
     EXPECT_EQ(view.taskbarValues, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 1}}));
     EXPECT_EQ(view.taskbarClears, 1);
     EXPECT_EQ(view.progressPosition, 0);
     EXPECT_EQ(view.status, "");
+    EXPECT_EQ(view.statusToolTip, "") << "no figures stay behind an empty line";
 
     if (!c.removeFileFirst) {
       const std::vector<std::string> lines = CsvLines(ReadFile(output));

@@ -29,6 +29,7 @@ class ScriptedView final : public MainWindowView {
   bool criteriaEnabled = true;
   bool cancelEnabled = false;
   std::string status = "　　";
+  std::string statusToolTip;
   int progressPosition = 0;
   int progressMaximum = 100;
   bool busyCursor = false;
@@ -117,6 +118,7 @@ class ScriptedView final : public MainWindowView {
   void EnableCriteria(bool enabled) override { criteriaEnabled = enabled; }
   void EnableCancel(bool enabled) override { cancelEnabled = enabled; }
   void SetStatusText(const std::string& text) override { status = text; }
+  void SetStatusToolTip(const std::string& text) override { statusToolTip = text; }
   void ResetStatusColour() override {}
   void SetProgress(int position, int maximum) override {
     progressPosition = position;
