@@ -201,7 +201,10 @@ void Win32MainWindow::BuildControls() {
   prgBar.SetRange(100);
   prgBar.SetPosition(0);
 
-  lblStatus.Create(parent, idLblStatus, L"", kStatusRight, kStatusTop, dpi_, font, WS_GROUP);
+  // SS_NOTIFY: the label takes the mouse, so that its tooltip shows.
+  lblStatus.Create(parent, idLblStatus, L"", kStatusRight, kStatusTop, dpi_, font,
+                   WS_GROUP | SS_NOTIFY);
+  statusToolTip.Attach(parent, lblStatus.Handle());
   lblStatus.LimitBottom(Scale(kClientHeight - kProgressHeight, dpi_));
   SetStatusText("　　");
 
@@ -429,6 +432,10 @@ void Win32MainWindow::EnableCancel(bool enabled) {
 
 void Win32MainWindow::SetStatusText(const std::string& text) {
   lblStatus.SetTextFitted(Widen(text), true);
+}
+
+void Win32MainWindow::SetStatusToolTip(const std::string& text) {
+  statusToolTip.SetText(Widen(text));
 }
 
 void Win32MainWindow::ResetStatusColour() {

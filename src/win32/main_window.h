@@ -50,6 +50,7 @@ class Win32MainWindow final : public MainWindowView {
   void EnableCriteria(bool enabled) override;
   void EnableCancel(bool enabled) override;
   void SetStatusText(const std::string& text) override;
+  void SetStatusToolTip(const std::string& text) override;
   void ResetStatusColour() override;
   void SetProgress(int position, int maximum) override;
   void RepaintNow() override;
@@ -104,6 +105,7 @@ class Win32MainWindow final : public MainWindowView {
   Button btnCancel;
   ProgressBar prgBar;
   Label lblStatus;
+  ToolTip statusToolTip;
 
   // Tasks posted from any thread, run in order on the window thread.
   std::mutex tasksMutex_;

@@ -18,7 +18,8 @@ ComApartment::~ComApartment() {
 }
 
 void InitializeCommonControls() {
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
   ::InitCommonControlsEx(&controls);
 }
 
@@ -255,6 +256,44 @@ int ProgressBar::Maximum() const {
 
 void ProgressBar::SetPosition(int position) {
   ::SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+// ---------------------------------------------------------------------------
+// ToolTip
+
+namespace {
+
+TTTOOLINFOW ToolInfo(HWND owner, HWND tool, std::wstring& text) {
+  TTTOOLINFOW info{};
+  info.cbSize = sizeof(info);
+  info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  info.hwnd = owner;
+  info.uId = reinterpret_cast<UINT_PTR>(tool);
+  info.lpszText = text.data();
+  return info;
+}
+
+}  // namespace
+
+void ToolTip::Attach(HWND owner, HWND tool) {
+  owner_ = owner;
+  tool_ = tool;
+  window_.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                  WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr));
+  if (!window_) throw std::runtime_error("CreateWindowExW (tooltip) failed");
+  TTTOOLINFOW info = ToolInfo(owner_, tool_, text_);
+  ::SendMessageW(window_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
+  ::SendMessageW(window_.get(), TTM_ACTIVATE, FALSE, 0);
+}
+
+void ToolTip::SetText(std::wstring_view text) {
+  text_ = std::wstring(text);
+  if (!window_) return;
+  TTTOOLINFOW info = ToolInfo(owner_, tool_, text_);
+  ::SendMessageW(window_.get(), TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
+  ::SendMessageW(window_.get(), TTM_ACTIVATE, text_.empty() ? FALSE : TRUE, 0);
 }
 
 }  // namespace qv::win

@@ -188,4 +188,19 @@ class ProgressBar : public Control {
   void SetPosition(int position);
 };
 
+// The tooltip of one control; with an empty text none is shown.
+class ToolTip {
+ public:
+  // `tool` must take mouse messages (a static control needs SS_NOTIFY).
+  void Attach(HWND owner, HWND tool);
+  void SetText(std::wstring_view text);
+  HWND Handle() const { return window_.get(); }
+
+ private:
+  UniqueWindow window_;
+  HWND owner_ = nullptr;
+  HWND tool_ = nullptr;
+  std::wstring text_;
+};
+
 }  // namespace qv::win

@@ -1,5 +1,6 @@
 // The Win32 window's small components under Wine: the digits-only field, the
-// check list, the single-instance lock and the taskbar flags.
+// check list, the single-instance lock, the taskbar flags and a label's
+// tooltip.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,10 @@
 #include "win32/instance_lock.h"
 #include "win32/myedit.h"
 #include "win32/w7taskbar.h"
+#include "win32/wnd.h"
+
+// After windows.h (through the headers above), which it needs.
+#include <commctrl.h>
 
 namespace qv::win {
 namespace {
@@ -123,6 +128,35 @@ TEST_F(CheckListTest, MarksSetByTheProgramReportNothing) {
   EXPECT_TRUE(list_.Checked(0));
   EXPECT_FALSE(list_.Checked(5));
   EXPECT_TRUE(reported_.empty());
+}
+
+// The tooltip control itself holds the text for the label; an empty text
+// leaves none.
+TEST(ToolTipTest, TheLabelsToolHoldsTheTextSet) {
+  UniqueWindow parent = MakeWindow();
+  ASSERT_NE(parent, nullptr);
+  Label label;
+  label.Create(parent.get(), 101, L"status", 0, 0, 96, nullptr, SS_NOTIFY);
+  ToolTip tip;
+  tip.Attach(parent.get(), label.Handle());
+  ASSERT_NE(tip.Handle(), nullptr);
+  EXPECT_EQ(::SendMessageW(tip.Handle(), TTM_GETTOOLCOUNT, 0, 0), 1);
+
+  const auto shown = [&] {
+    wchar_t buffer[256] = L"";
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof(info);
+    info.hwnd = parent.get();
+    info.uId = reinterpret_cast<UINT_PTR>(label.Handle());
+    info.lpszText = buffer;
+    ::SendMessageW(tip.Handle(), TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&info));
+    return std::wstring(buffer);
+  };
+  for (const std::wstring& text :
+       {std::wstring(L"経過 0:01:00、計 74 件、残り約 0:01:01"), std::wstring(L"")}) {
+    tip.SetText(text);
+    EXPECT_EQ(shown(), text);
+  }
 }
 
 TEST(InstanceLockTest, OneHolderAtATime) {
