@@ -11,7 +11,6 @@
 
 #include "platform/windows/wide_text.h"
 #include "register/prefectures.h"
-#include "win32/error_box.h"
 #include "win32/register_dialog.h"
 #include "win32/system_version.h"
 #include "win32/w7taskbar.h"
@@ -120,23 +119,19 @@ Win32MainWindow::~Win32MainWindow() {
   logic_.reset();  // while the controls still exist
   altFix_.reset();
   postTarget_.store(nullptr);
-  window_.reset();
+  DestroyWnd();
 }
 
 void Win32MainWindow::CreateMainWindow() {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
-  windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
   windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
   windowClass.hIconSm = windowClass.hIcon;
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
-  if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    throw std::runtime_error("RegisterClassExW failed");
-  }
+  RegisterWndClass(windowClass);
 
   // Fixed size: a caption with the system menu and a minimise button only.
   constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -144,13 +139,12 @@ void Win32MainWindow::CreateMainWindow() {
   ::AdjustWindowRectEx(&frame, style, FALSE, 0);
   RECT workArea{0, 0, 0, 0};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-  const HWND hwnd = ::CreateWindowExW(0, kWindowClass, L"Quorvane", style, workArea.left,
-                                      workArea.top, frame.right - frame.left,
-                                      frame.bottom - frame.top, nullptr, nullptr, instance, this);
-  if (hwnd == nullptr) throw std::runtime_error("CreateWindowExW failed");
-  window_.reset(hwnd);
-  postTarget_.store(hwnd);
-  ::SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  CreateWnd(0, kWindowClass, L"Quorvane", style,
+            RECT{workArea.left, workArea.top, workArea.left + frame.right - frame.left,
+                 workArea.top + frame.bottom - frame.top},
+            nullptr);
+  postTarget_.store(Handle());
+  ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
 }
 
 // Creation order is the tab order; WS_GROUP starts each group of controls
@@ -261,23 +255,6 @@ void Win32MainWindow::Run() {
 // ---------------------------------------------------------------------------
 // Messages
 
-LRESULT CALLBACK Win32MainWindow::WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32MainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (message == WM_NCDESTROY) ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-  if (self == nullptr || message == WM_NCCREATE) return ::DefWindowProcW(hwnd, message, w, l);
-  // An error in a handler is shown, and the program goes on.
-  try {
-    return self->HandleMessage(message, w, l);
-  } catch (...) {
-    ShowErrorBox(hwnd, std::current_exception());
-    return 0;
-  }
-}
-
 LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
   const HWND hwnd = Handle();
   switch (message) {
@@ -344,13 +321,10 @@ LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
       ::PostQuitMessage(0);
       return 0;
     }
-    case WM_NCDESTROY:
-      (void)window_.release();  // the system has destroyed it
-      break;
     default:
       break;
   }
-  return ::DefWindowProcW(hwnd, message, w, l);
+  return DefaultHandling(message, w, l);
 }
 
 void Win32MainWindow::RunOnePostedTask() {

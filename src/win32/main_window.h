@@ -26,7 +26,7 @@ namespace qv::win {
 // applies the settings file.
 inline constexpr UINT kSettingsMessage = WM_USER + 100;
 
-class Win32MainWindow final : public MainWindowView {
+class Win32MainWindow final : public MainWindowView, public Wnd {
  public:
   explicit Win32MainWindow(WindowServices services);
   // Ends every worker as TFrmMain::ShutdownJobs() does, then the window.
@@ -34,7 +34,6 @@ class Win32MainWindow final : public MainWindowView {
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;
 
-  HWND Handle() const { return window_.get(); }
   TFrmMain& Logic() { return *logic_; }
 
   void Show(int showCommand);
@@ -69,8 +68,7 @@ class Win32MainWindow final : public MainWindowView {
   void CloseWindow() override;
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
-  LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
+  LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override;
   void CreateMainWindow();
   void BuildControls();
   void ConnectHandlers();
@@ -112,7 +110,6 @@ class Win32MainWindow final : public MainWindowView {
   std::deque<std::function<void()>> tasks_;  // guarded by tasksMutex_
   std::atomic<HWND> postTarget_{nullptr};
 
-  UniqueWindow window_;
   std::unique_ptr<TVistaAltFix> altFix_;
   std::unique_ptr<TFrmMain> logic_;  // last: made once the controls exist
 };

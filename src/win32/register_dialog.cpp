@@ -68,15 +68,18 @@ std::optional<std::wstring> PickCaFile(HWND owner, const std::wstring& current) 
   return std::wstring(file.data());
 }
 
-class RegisterDialog {
+class RegisterDialog final : public Wnd {
  public:
   RegisterDialog(HWND owner, HFONT font, int dpi) : owner_(owner), font_(font), dpi_(dpi) {}
+  ~RegisterDialog() override { DestroyWnd(); }
+  RegisterDialog(const RegisterDialog&) = delete;
+  RegisterDialog& operator=(const RegisterDialog&) = delete;
 
   std::optional<RegisterEntry> Run(const RegisterRequest& request) {
     Build(request);
     const bool ownerWasEnabled = owner_ != nullptr && ::IsWindowEnabled(owner_);
     if (ownerWasEnabled) ::EnableWindow(owner_, FALSE);
-    ::ShowWindow(window_.get(), SW_SHOW);
+    ::ShowWindow(Handle(), SW_SHOW);
     origin_.Focus();
     ::SendMessageW(origin_.Handle(), EM_SETSEL, 0, -1);
 
@@ -88,13 +91,13 @@ class RegisterDialog {
         break;
       }
       if (got == -1) break;
-      if (::IsDialogMessageW(window_.get(), &message)) continue;
+      if (::IsDialogMessageW(Handle(), &message)) continue;
       ::TranslateMessage(&message);
       ::DispatchMessageW(&message);
     }
     if (ownerWasEnabled) ::EnableWindow(owner_, TRUE);
     if (owner_ != nullptr) ::SetActiveWindow(owner_);
-    window_.reset();
+    DestroyWnd();
     return answer_;
   }
 
@@ -102,49 +105,45 @@ class RegisterDialog {
   void Build(const RegisterRequest& request) {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kDialogClass;
-    ::RegisterClassExW(&windowClass);  // fails harmlessly when registered before
+    RegisterWndClass(windowClass);
 
     const std::wstring explanation = Widen(request.explanation);
     const int textWidth = kWidth - 2 * kMargin;
     // A first window to measure the explanation with the dialog's font.
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     const std::wstring title = Widen(request.title);
-    window_.reset(::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kDialogClass,
-                                    title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
-                                    owner_, nullptr, instance, this));
-    if (!window_) throw std::runtime_error("CreateWindowExW failed");
-    const int textHeight = WrappedHeight(window_.get(), font_, explanation, textWidth, dpi_);
+    CreateWnd(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kDialogClass, title, style,
+              RECT{0, 0, 100, 100}, owner_);
+    const int textHeight = WrappedHeight(Handle(), font_, explanation, textWidth, dpi_);
 
     int top = kMargin;
-    explanation_.Create(window_.get(), idExplanation, explanation,
-                        {kMargin, top, textWidth, textHeight}, dpi_);
+    explanation_.Create(Handle(), idExplanation, explanation, {kMargin, top, textWidth, textHeight},
+                        dpi_);
     top += textHeight + kMargin;
     const int fieldLeft = kMargin + kLabelWidth;
-    originLabel_.Create(window_.get(), idOriginLabel, L"接続先(&O):",
+    originLabel_.Create(Handle(), idOriginLabel, L"接続先(&O):",
                         {kMargin, top + 3, kLabelWidth, kRowHeight}, dpi_);
-    origin_.Create(window_.get(), idOrigin,
-                   {fieldLeft, top, kWidth - kMargin - fieldLeft, kRowHeight}, dpi_);
+    origin_.Create(Handle(), idOrigin, {fieldLeft, top, kWidth - kMargin - fieldLeft, kRowHeight},
+                   dpi_);
     origin_.SetText(Widen(request.origin));
     top += kRowHeight + 8;
-    caLabel_.Create(window_.get(), idCaLabel, L"CA ファイル(&C):",
+    caLabel_.Create(Handle(), idCaLabel, L"CA ファイル(&C):",
                     {kMargin, top + 3, kLabelWidth, kRowHeight}, dpi_);
     const int browseLeft = kWidth - kMargin - kButtonWidth;
-    caFile_.Create(window_.get(), idCaFile,
-                   {fieldLeft, top, browseLeft - 6 - fieldLeft, kRowHeight}, dpi_);
+    caFile_.Create(Handle(), idCaFile, {fieldLeft, top, browseLeft - 6 - fieldLeft, kRowHeight},
+                   dpi_);
     caFile_.SetText(Widen(request.caFile));
-    browse_.Create(window_.get(), idBrowse, L"参照(&B)...",
+    browse_.Create(Handle(), idBrowse, L"参照(&B)...",
                    {browseLeft, top - 2, kButtonWidth, kButtonHeight}, dpi_);
     top += kRowHeight + kMargin + 4;
-    ok_.Create(window_.get(), idOk, L"OK",
+    ok_.Create(Handle(), idOk, L"OK",
                {kWidth - kMargin - 2 * kButtonWidth - 6, top, kButtonWidth, kButtonHeight}, dpi_,
                BS_DEFPUSHBUTTON);
-    cancel_.Create(window_.get(), idCancel, L"キャンセル",
+    cancel_.Create(Handle(), idCancel, L"キャンセル",
                    {kWidth - kMargin - kButtonWidth, top, kButtonWidth, kButtonHeight}, dpi_);
     top += kButtonHeight + kMargin;
 
@@ -154,7 +153,7 @@ class RegisterDialog {
     };
     cancel_.onClick = [this] { done_ = true; };
     browse_.onClick = [this] {
-      if (const auto picked = PickCaFile(window_.get(), caFile_.Text())) caFile_.SetText(*picked);
+      if (const auto picked = PickCaFile(Handle(), caFile_.Text())) caFile_.SetText(*picked);
     };
 
     // The frame around the client area, centred on the owner.
@@ -166,37 +165,27 @@ class RegisterDialog {
     if (owner_ != nullptr) ::GetWindowRect(owner_, &around);
     const int left = std::max(0L, around.left + (around.right - around.left - width) / 2);
     const int y = std::max(0L, around.top + (around.bottom - around.top - height) / 2);
-    ::SetWindowPos(window_.get(), nullptr, left, y, width, height, SWP_NOZORDER);
+    ::SetWindowPos(Handle(), nullptr, left, y, width, height, SWP_NOZORDER);
   }
 
-  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<RegisterDialog*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self == nullptr) return ::DefWindowProcW(hwnd, message, w, l);
+  LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override {
     switch (message) {
       case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(self->font_);
+        return reinterpret_cast<LRESULT>(font_);
       case WM_COMMAND:
-        for (Button* button : {&self->ok_, &self->cancel_, &self->browse_}) {
+        for (Button* button : {&ok_, &cancel_, &browse_}) {
           if (button->Handle() != nullptr && button->Id() == LOWORD(w)) {
             button->OnCommand(HIWORD(w));
           }
         }
         return 0;
       case WM_CLOSE:
-        self->done_ = true;  // as キャンセル
+        done_ = true;  // as キャンセル
         return 0;
-      case WM_NCDESTROY:
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        (void)self->window_.release();
-        break;
       default:
         break;
     }
-    return ::DefWindowProcW(hwnd, message, w, l);
+    return DefaultHandling(message, w, l);
   }
 
   HWND owner_;
@@ -212,7 +201,6 @@ class RegisterDialog {
   Button browse_;
   Button ok_;
   Button cancel_;
-  UniqueWindow window_;  // last: destroyed before the controls that name it
 };
 
 }  // namespace

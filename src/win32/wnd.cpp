@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "win32/error_box.h"
+
 namespace qv::win {
 
 ComApartment::ComApartment() {
@@ -42,6 +44,75 @@ int SystemDpi() {
   const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
+}
+
+// ---------------------------------------------------------------------------
+// Wnd
+
+namespace {
+
+// The object whose window CreateWindowExW is making on this thread; taken by
+// the window procedure at the window's first message.
+thread_local Wnd* tCreating = nullptr;
+
+}  // namespace
+
+Wnd::~Wnd() {
+  DestroyWnd();
+}
+
+void Wnd::RegisterWndClass(WNDCLASSEXW windowClass) {
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = WindowProc;
+  if (windowClass.hInstance == nullptr) windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("RegisterClassExW failed");
+  }
+}
+
+void Wnd::CreateWnd(DWORD exStyle, const wchar_t* className, std::wstring_view title, DWORD style,
+                    RECT bounds, HWND owner) {
+  if (hwnd_ != nullptr) throw std::logic_error("window made twice");
+  const std::wstring caption(title);
+  Wnd* const outer = tCreating;
+  tCreating = this;
+  const HWND made =
+      ::CreateWindowExW(exStyle, className, caption.c_str(), style, bounds.left, bounds.top,
+                        bounds.right - bounds.left, bounds.bottom - bounds.top, owner, nullptr,
+                        ::GetModuleHandleW(nullptr), nullptr);
+  tCreating = outer;
+  if (made == nullptr) throw std::runtime_error("CreateWindowExW failed");
+}
+
+void Wnd::DestroyWnd() {
+  if (hwnd_ != nullptr && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+  hwnd_ = nullptr;
+}
+
+LRESULT Wnd::HandleMessage(UINT message, WPARAM w, LPARAM l) {
+  return DefaultHandling(message, w, l);
+}
+
+LRESULT CALLBACK Wnd::WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<Wnd*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr && tCreating != nullptr) {
+    self = tCreating;
+    tCreating = nullptr;  // a window its handlers make is not this one
+    self->hwnd_ = hwnd;
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  if (self == nullptr) return ::DefWindowProcW(hwnd, message, w, l);
+  LRESULT result = 0;
+  try {
+    result = self->HandleMessage(message, w, l);
+  } catch (...) {
+    ShowErrorBox(hwnd, std::current_exception());
+  }
+  if (message == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,45 @@ inline int Scale(int pixels, int dpi) {
   return ::MulDiv(pixels, dpi, 96);
 }
 
+// A window of one of the program's own classes, owned by this object. Its
+// window procedure reaches the object from the very first message
+// CreateWindowExW sends (WM_GETMINMAXINFO and WM_NCCALCSIZE come while it is
+// still running), so HandleMessage always sees the real handle and the
+// default handling always works on the real window: the system's frame and
+// caption depend on it.
+//
+// A derived class calls DestroyWnd() in its destructor, while the members its
+// HandleMessage uses still exist.
+class Wnd {
+ public:
+  Wnd() = default;
+  virtual ~Wnd();
+  Wnd(const Wnd&) = delete;
+  Wnd& operator=(const Wnd&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+
+ protected:
+  // Registers a class whose windows are run by Wnd objects; once per name.
+  static void RegisterWndClass(WNDCLASSEXW windowClass);
+  // Creates the window; throws when the system refuses.
+  void CreateWnd(DWORD exStyle, const wchar_t* className, std::wstring_view title, DWORD style,
+                 RECT bounds, HWND owner);
+  void DestroyWnd();
+
+  // Every message of the window, from the first on. An exception is shown in
+  // the error box and the message answered with 0.
+  virtual LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
+  LRESULT DefaultHandling(UINT message, WPARAM w, LPARAM l) {
+    return ::DefWindowProcW(hwnd_, message, w, l);
+  }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
+
+  HWND hwnd_ = nullptr;  // owned; cleared by WM_NCDESTROY
+};
+
 // Where a control sits, in pixels at 96 DPI, relative to the window's client
 // area.
 struct Bounds {

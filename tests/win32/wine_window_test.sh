@@ -7,13 +7,13 @@
 # has exited with code 1, and the settings file holds the criteria and the
 # connection.
 #
-#   wine_window_test.sh QUORVANE_EXE LINUX_CLI SOURCE_DIR PREFIX [SHOT_DIR]
+#   wine_window_test.sh QUORVANE_EXE LINUX_CLI SOURCE_DIR PREFIX PROBE_EXE [SHOT_DIR]
 #
 # PREFIX is a Wine prefix of the window tests' own (made on first use).
-# SHOT_DIR, when given, receives a screenshot of the window (window.png).
-# There is no window manager: the window sits at the top-left of the screen
-# without a frame, so a control's position on the screen is the window's
-# position plus the control's position in the client area.
+# PROBE_EXE is window_probe.exe, which tells where the client area is on the
+# screen: a control's position on the screen is that origin plus the
+# control's position in the client area.
+# SHOT_DIR, when given, receives a screenshot of the client area (window.png).
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
@@ -23,7 +23,8 @@ exe=$2
 cli=$3
 source_dir=$4
 prefix=$5
-shot_dir=${6:-}
+probe_exe=$6
+shot_dir=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 [[ -x "$cli" ]] || { echo "FAIL: no Linux command line at $cli (build the Linux side first)" >&2; exit 1; }
@@ -78,6 +79,7 @@ origin="https://localhost:$port"
 # connection is entered in its dialog, the criteria are set on screen.
 mkdir "$work/program" "$work/cwd" "$work/out"
 cp "$exe" "$work/program/quorvane.exe"
+cp "$probe_exe" "$work/window_probe.exe"
 ca_file=$(windows_path "$work/register/cert.pem")
 # Settings in the current directory must not be read: these would stop the
 # start (every prefecture, an origin nobody listens on).
@@ -104,8 +106,10 @@ find_window() {  # title-regex seconds
 }
 
 window=$(find_window '^Quorvane$' 120) || fail "the main window did not appear"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-left=$X top=$Y
+geometry=$(wine "$work/window_probe.exe" --wait 30 TFrmMain Quorvane | tr -d '\r') ||
+  fail "the probe did not find the main window"
+eval "$geometry"
+left=$client_left top=$client_top
 click() {  # x y in the window's client area, in pixels at 96 DPI
   xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1
 }
