@@ -1,6 +1,7 @@
 // The version number the system reports to this program (GetVersionEx with
-// the basic 148-byte record). Without a manifest entry for newer systems,
-// Windows 8.1 and later report 6.2.
+// the basic 148-byte record). The program's manifest names Windows 7 to 11,
+// so Windows 8.1 reports 6.3 and Windows 10 and 11 report 10.0; a program
+// without those entries would be told 6.2.
 #pragma once
 
 #include <optional>

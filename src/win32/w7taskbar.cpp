@@ -37,7 +37,7 @@ int TaskbarFlagOf(TTaskBarProgressState state) {
 }
 
 bool TaskbarVersionOffersProgress(unsigned major, unsigned minor) {
-  return major >= 6 && minor >= 1;
+  return major > 6 || (major == 6 && minor >= 1);
 }
 
 void SetTaskbarWindow(HWND window) {

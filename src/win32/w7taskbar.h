@@ -14,8 +14,8 @@ enum class TTaskBarProgressState { tbpsNone, tbpsIndeterminate, tbpsNormal, tbps
 // The taskbar's flag for a state (TBPF_*); 0 for anything unknown.
 int TaskbarFlagOf(TTaskBarProgressState state);
 
-// The taskbar list exists from Windows 6.1 on: both the major version and the
-// minor version are tested on their own, as the window has always done.
+// The taskbar list exists from Windows 6.1 (Windows 7) on; Windows 10 and 11
+// report 10.0.
 bool TaskbarVersionOffersProgress(unsigned major, unsigned minor);
 
 // The window whose taskbar button shows the progress.

@@ -180,13 +180,14 @@ TEST(TaskbarTest, StatesMapToTheTaskbarFlags) {
   EXPECT_EQ(TaskbarFlagOf(static_cast<TTaskBarProgressState>(99)), 0);
 }
 
-TEST(TaskbarTest, TheVersionTestWantsSixAndOneSeparately) {
+TEST(TaskbarTest, WindowsSevenAndLaterOfferTheProgress) {
   struct Case {
     unsigned major, minor;
     bool offered;
   };
-  for (const Case& c : {Case{5, 1, false}, Case{6, 0, false}, Case{6, 1, true}, Case{6, 2, true},
-                        Case{6, 3, true}, Case{10, 0, false}, Case{10, 1, true}}) {
+  // 10.0: Windows 10 and 11.
+  for (const Case& c : {Case{5, 1, false}, Case{5, 2, false}, Case{6, 0, false}, Case{6, 1, true},
+                        Case{6, 2, true}, Case{6, 3, true}, Case{10, 0, true}, Case{11, 0, true}}) {
     EXPECT_EQ(TaskbarVersionOffersProgress(c.major, c.minor), c.offered)
         << c.major << "." << c.minor;
   }
