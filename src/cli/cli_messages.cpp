@@ -114,6 +114,36 @@ constexpr std::array kTable = {
           "{} : {}/{} 件、経過 {}、計 {} 件、残り約 {}"},
     Texts{Message::ProgressNoEstimate, "{} : {}/{}, elapsed {}, {} row(s) done",
           "{} : {}/{} 件、経過 {}、計 {} 件"},
+    Texts{Message::ChangesUsage, "usage: quorvane-cli changes OLD.csv NEW.csv --output CHANGES.csv",
+          "使い方: quorvane-cli changes 前回.csv 今回.csv --output 変更.csv"},
+    Texts{Message::ChangesOverInput, "--output {} is one of the files compared",
+          "--output {} は比較するファイルの一方です"},
+    Texts{Message::ChangesFileMissing, "{} does not exist", "{} がありません"},
+    Texts{Message::ChangesFileUnreadable, "cannot read {}", "{} を読み込めません"},
+    Texts{Message::ChangesFileNotOurs, "{} is not a finished file of this program (line {})",
+          "{} はこのプログラムが書き終えたファイルではありません（{} 行目）"},
+    Texts{Message::ChangesKindsDiffer, "{} holds kind {} and {} kind {}; only one kind compares",
+          "{} は {}、{} は {} の一覧です。同じ種類どうししか比較できません"},
+    Texts{Message::ChangesCannotCompare,
+          "--changes cannot compare with the file to be replaced: {}",
+          "--changes: 置き換えるファイルと比較できません: {}"},
+    Texts{Message::ChangesPreviousKind, "{} holds the other kind than {}",
+          "{} は {} ではない種類の一覧です"},
+    Texts{Message::ChangesNotWritten, "cannot write the changes file {}",
+          "変更ファイル {} に書き込めませんでした"},
+    Texts{Message::ChangesSummary,
+          "new {} businesses, gone {} businesses, changed {} businesses, offices added {}, offices "
+          "gone {}",
+          "新規 {} 社、廃止 {} 社、変更 {} 社、事業所追加 {}、事業所廃止 {}"},
+    Texts{Message::ChangesHeldBack,
+          "the reading of {} was incomplete: what this run did not find there is not counted as "
+          "gone ({} businesses, {} offices)",
+          "{} は読み取りが不完全だったため、今回見つからなかったものを廃止に数えていません（{} 社、"
+          "{} 事業所）"},
+    Texts{Message::ChangesWritten, "changes written to {}", "変更を {} に書き込みました"},
+    Texts{Message::ChangesNothingToCompare,
+          "no changes file: {} did not exist before this run, so there was nothing to compare with",
+          "{} は今回の取得の前にはなかったため、比較するものがなく変更ファイルは書いていません"},
 };
 static_assert(kTable.size() == static_cast<std::size_t>(Message::Count));
 

@@ -61,6 +61,19 @@ enum class Message {
   Note,
   Progress,
   ProgressNoEstimate,
+  ChangesUsage,
+  ChangesOverInput,
+  ChangesFileMissing,
+  ChangesFileUnreadable,
+  ChangesFileNotOurs,
+  ChangesKindsDiffer,
+  ChangesCannotCompare,
+  ChangesPreviousKind,
+  ChangesNotWritten,
+  ChangesSummary,
+  ChangesHeldBack,
+  ChangesWritten,
+  ChangesNothingToCompare,
   Count
 };
 

@@ -83,6 +83,7 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, Language
 
 std::string UsageText() {
   return R"(Usage: quorvane-cli --kind MS|CT --prefectures LIST --output FILE [options]
+       quorvane-cli changes OLD.csv NEW.csv --output CHANGES.csv
 
 Retrieves the registered businesses of one register for the chosen
 prefectures and writes them to one Shift-JIS CSV file.
@@ -106,6 +107,8 @@ Options take their value as --option VALUE or --option=VALUE.
   --quiet                 no progress and no closing summary; warnings and errors only
   --resume                go on with a run that did not finish: keep the whole rows
                           of FILE.part, search again and fetch only the rows missing
+  --changes               compare with the FILE this run replaces and write what
+                          changed to FILE's name with .changes.csv (exit 0 or 4)
   --list-prefectures      show the prefecture codes with their names
   --help                  show this text
   --version               show the version
@@ -130,6 +133,14 @@ Exit codes:
   130  interrupted by SIGINT, SIGTERM or SIGHUP: the business being fetched is
        dropped, the rows already written stay
 When several apply: 130 before 5, 5 before 3, 3 before 4.
+
+changes OLD.csv NEW.csv --output CHANGES.csv compares two files this program
+wrote of one kind and writes one row per office row that changed: 新規 (a new
+business), 廃止 (a business gone), 事業所追加 / 事業所廃止 (an office added or
+gone), 変更 (changed values, the columns named in 変更項目). A business is known
+by the identifier in its page address, an office by its name. After a run
+with exit code 4, what is missing from a prefecture whose reading was
+incomplete is not counted as gone.
 )";
 }
 
@@ -161,7 +172,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
       arg.resize(equals);
     }
     static const std::set<std::string_view> kFlags = {
-        "--help", "-h", "--version", "--quiet", "--katakana", "--list-prefectures", "--resume"};
+        "--help",   "-h",       "--version", "--quiet", "--katakana", "--list-prefectures",
+        "--resume", "--changes"};
     if (inlineValue && kFlags.contains(arg))
       return fail(Say(language, Message::TakesNoValue, {arg}));
     if (arg == "--help" || arg == "-h") {
@@ -182,6 +194,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
     }
     if (arg == "--resume") {
       options.resume = true;
+      continue;
+    }
+    if (arg == "--changes") {
+      options.changes = true;
       continue;
     }
     if (arg == "--katakana") {

@@ -31,6 +31,7 @@ struct CliOptions {
   std::optional<int> retries;         // overrides the settings file
   bool quiet = false;                 // no progress, no closing summary
   bool resume = false;                // go on with the rows of FILE.part
+  bool changes = false;               // compare with the file the run replaces
 };
 
 struct ParsedCommandLine {

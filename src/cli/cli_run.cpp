@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/cli_changes.h"
 #include "cli/cli_options.h"
 #include "cli/console_progress.h"
 #include "common/register_settings.h"
@@ -113,6 +114,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   auto say = [language](Message message, std::initializer_list<std::string_view> values = {}) {
     return Say(language, message, values);
   };
+  if (IsChangesCommand(args)) return RunChangesCommand(args, env);
   ParsedCommandLine parsed = ParseCommandLine(args, language);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
@@ -186,6 +188,15 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     }
   }
 
+  std::optional<ChangesAfterRun> changes;
+  if (options.changes) {
+    changes.emplace(output, options.criteria.kind, language);
+    if (auto problem = changes->CheckPrevious()) {
+      err << "quorvane-cli: " << *problem << "\n";
+      return kExitUsage;
+    }
+  }
+
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
   ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language, env.timestamp);
   JobFlags localFlags;
@@ -212,6 +223,15 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   ReportLosses(report, options.criteria.sortChoice, language, err);
 
   int code = ExitCodeOf(report);
+  // Compared before the run's file replaces the one compared with.
+  const bool compare = changes && (code == kExitRowsWritten || code == kExitIncomplete);
+  if (compare) {
+    changes->Compare(part,
+                     code == kExitIncomplete
+                         ? PrefecturesWithMissingRows(report, options.criteria.prefectures)
+                         : std::vector<int>{},
+                     err);
+  }
   if (Conclusive(code)) {
     std::error_code error;
     std::filesystem::rename(part, output, error);
@@ -222,6 +242,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       code = kExitOutputFailed;
     }
   }
+  if (compare && code != kExitOutputFailed) changes->Write(err, options.quiet);
   const std::string kept = say(Message::RowsKept, {std::to_string(report.rowsWritten),
                                                    PathUtf8(part), PathUtf8(output)}) +
                            "\n";
