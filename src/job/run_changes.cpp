@@ -48,15 +48,14 @@ struct RowIndex {
   std::unordered_map<OfficeKey, std::vector<std::size_t>, OfficeKeyHash> offices;
 };
 
-RowIndex IndexRows(const RunFile& file, const DetailProfile& profile) {
+RowIndex IndexRows(const RunFile& file) {
   RowIndex index;
   index.businesses.reserve(file.rows.size());
   index.offices.reserve(file.rows.size());
   for (std::size_t i = 0; i < file.rows.size(); ++i) {
-    const CompanyRecord& row = file.rows[i];
-    const std::string_view business = BusinessIdentity(file.kind, row);
-    index.businesses[business].push_back(i);
-    index.offices[{business, row[profile.officeNameField]}].push_back(i);
+    const RunFileRow& row = file.rows[i];
+    index.businesses[row.business].push_back(i);
+    index.offices[{row.business, row.office}].push_back(i);
   }
   return index;
 }
@@ -67,11 +66,18 @@ bool SameValue(const DetailProfile& profile, std::size_t column, const std::stri
   return before == after;
 }
 
-std::vector<std::size_t> ChangedColumns(const DetailProfile& profile, const CompanyRecord& before,
-                                        const CompanyRecord& after) {
+// The columns in which a row differs from its old self; empty when only the
+// origin of its page address did. `record` receives the row's new fields.
+std::vector<std::size_t> ChangedColumns(const DetailProfile& profile, const RunFile& before,
+                                        std::size_t oldRow, const RunFile& after,
+                                        std::size_t newRow, CompanyRecord& record) {
   std::vector<std::size_t> columns;
-  for (std::size_t column = 0; column < after.size(); ++column) {
-    if (!SameValue(profile, column, before[column], after[column])) columns.push_back(column);
+  // Most rows stay byte for byte the same.
+  if (before.Line(oldRow) == after.Line(newRow)) return columns;
+  const CompanyRecord old = before.Row(oldRow);
+  record = after.Row(newRow);
+  for (std::size_t column = 0; column < record.size(); ++column) {
+    if (!SameValue(profile, column, old[column], record[column])) columns.push_back(column);
   }
   return columns;
 }
@@ -81,7 +87,7 @@ class ChangeCollector {
  public:
   explicit ChangeCollector(RunChanges& changes) : changes_(changes) {}
 
-  void Add(ChangeKind kind, std::string_view business, int prefecture, const CompanyRecord& record,
+  void Add(ChangeKind kind, std::string_view business, int prefecture, CompanyRecord record,
            std::vector<std::size_t> changedColumns = {}) {
     ChangeCounts& here = changes_.byPrefecture[prefecture];
     auto firstOf = [&](std::unordered_set<std::string_view>& seen) {
@@ -105,7 +111,7 @@ class ChangeCollector {
         break;
     }
     changes_.rows.push_back(ChangeRow{.kind = kind,
-                                      .record = record,
+                                      .record = std::move(record),
                                       .changedColumns = std::move(changedColumns),
                                       .prefecture = prefecture});
   }
@@ -130,23 +136,32 @@ class ChangeCollector {
 };
 
 // The prefecture of a business: that of the address in its first row.
-int BusinessPrefecture(const RunFile& file, const RowIndex& index, const DetailProfile& profile,
-                       std::string_view business) {
-  const std::size_t first = index.businesses.at(business).front();
-  return PrefectureOfAddress(file.rows[first][profile.addressField]);
+int BusinessPrefecture(const RunFile& file, const RowIndex& index, std::string_view business) {
+  return file.rows[index.businesses.at(business).front()].prefecture;
 }
 
 }  // namespace
 
-std::optional<RunFile> ParseRunFile(std::string_view bytes, int* line) {
+std::string_view RunFile::Line(std::size_t row) const {
+  return std::string_view(bytes).substr(rows[row].start, rows[row].length);
+}
+
+CompanyRecord RunFile::Row(std::size_t row) const {
+  // Every line was read whole when the file was.
+  return *ParseCsvLine(Line(row));
+}
+
+std::optional<RunFile> ParseRunFile(std::string bytes, int* line) {
   auto notOurs = [line](int number) -> std::optional<RunFile> {
     if (line != nullptr) *line = number;
     return std::nullopt;
   };
-  const std::size_t headerEnd = bytes.find(kLineEnd);
-  if (headerEnd == std::string_view::npos) return notOurs(1);
-  const std::string_view header = bytes.substr(0, headerEnd);
   RunFile file;
+  file.bytes = std::move(bytes);
+  const std::string_view text = file.bytes;
+  const std::size_t headerEnd = text.find(kLineEnd);
+  if (headerEnd == std::string_view::npos) return notOurs(1);
+  const std::string_view header = text.substr(0, headerEnd);
   if (header == CsvHeader(RegistryKind::MS)) {
     file.kind = RegistryKind::MS;
   } else if (header == CsvHeader(RegistryKind::CT)) {
@@ -154,16 +169,20 @@ std::optional<RunFile> ParseRunFile(std::string_view bytes, int* line) {
   } else {
     return notOurs(1);
   }
-  const std::size_t fieldCount = DetailProfileOf(file.kind).fieldCount;
+  const DetailProfile& profile = DetailProfileOf(file.kind);
   std::size_t start = headerEnd + kLineEnd.size();
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find(kLineEnd, start);
+  while (start < text.size()) {
+    const std::size_t end = text.find(kLineEnd, start);
     const int number = static_cast<int>(file.rows.size()) + 2;
     // A row cut short at the end is a run's unfinished file, not a finished one.
     if (end == std::string_view::npos) return notOurs(number);
-    auto fields = ParseCsvLine(bytes.substr(start, end - start));
-    if (!fields || fields->size() != fieldCount) return notOurs(number);
-    file.rows.push_back(std::move(*fields));
+    const auto fields = ParseCsvLine(text.substr(start, end - start));
+    if (!fields || fields->size() != profile.fieldCount) return notOurs(number);
+    file.rows.push_back({.start = start,
+                         .length = end - start,
+                         .business = std::string(BusinessIdentity(file.kind, *fields)),
+                         .office = (*fields)[profile.officeNameField],
+                         .prefecture = PrefectureOfAddress((*fields)[profile.addressField])});
     start = end + kLineEnd.size();
   }
   return file;
@@ -171,12 +190,12 @@ std::optional<RunFile> ParseRunFile(std::string_view bytes, int* line) {
 
 std::optional<RunFile> ReadRunFile(const std::filesystem::path& path, RunFileProblem& problem,
                                    int* line) {
-  const FileBytes read = ReadWholeFile(path);
+  FileBytes read = ReadWholeFile(path);
   if (!read.readable) {
     problem = read.missing ? RunFileProblem::Missing : RunFileProblem::Unreadable;
     return std::nullopt;
   }
-  auto file = ParseRunFile(read.bytes, line);
+  auto file = ParseRunFile(std::move(read.bytes), line);
   problem = file ? RunFileProblem::None : RunFileProblem::NotOurs;
   return file;
 }
@@ -210,8 +229,8 @@ int PrefectureOfAddress(std::string_view address) {
 
 RunChanges CompareRuns(const RunFile& before, const RunFile& after, const CompareOptions& options) {
   const DetailProfile& profile = DetailProfileOf(after.kind);
-  const RowIndex old = IndexRows(before, profile);
-  const RowIndex now = IndexRows(after, profile);
+  const RowIndex old = IndexRows(before);
+  const RowIndex now = IndexRows(after);
 
   // Offices are paired by name within their business, the n-th of a name
   // with the n-th.
@@ -230,25 +249,21 @@ RunChanges CompareRuns(const RunFile& before, const RunFile& after, const Compar
   RunChanges changes;
   changes.kind = after.kind;
   ChangeCollector collect(changes);
-  std::unordered_map<std::string_view, int> newPrefecture, oldPrefecture;
-  auto prefectureIn = [&](std::unordered_map<std::string_view, int>& known, const RunFile& file,
-                          const RowIndex& index, std::string_view business) {
-    auto [it, added] = known.try_emplace(business, -1);
-    if (added) it->second = BusinessPrefecture(file, index, profile, business);
-    return it->second;
-  };
 
   for (std::size_t i = 0; i < after.rows.size(); ++i) {
-    const CompanyRecord& row = after.rows[i];
-    const std::string_view business = BusinessIdentity(after.kind, row);
-    const int prefecture = prefectureIn(newPrefecture, after, now, business);
+    const std::string_view business = after.rows[i].business;
+    const int prefecture = BusinessPrefecture(after, now, business);
     if (!old.businesses.contains(business)) {
-      collect.Add(ChangeKind::NewBusiness, business, prefecture, row);
+      collect.Add(ChangeKind::NewBusiness, business, prefecture, after.Row(i));
     } else if (oldRowOf[i] == kNoRow) {
-      collect.Add(ChangeKind::OfficeAdded, business, prefecture, row);
-    } else if (auto columns = ChangedColumns(profile, before.rows[oldRowOf[i]], row);
-               !columns.empty()) {
-      collect.Add(ChangeKind::Changed, business, prefecture, row, std::move(columns));
+      collect.Add(ChangeKind::OfficeAdded, business, prefecture, after.Row(i));
+    } else {
+      CompanyRecord record;
+      auto columns = ChangedColumns(profile, before, oldRowOf[i], after, i, record);
+      if (!columns.empty()) {
+        collect.Add(ChangeKind::Changed, business, prefecture, std::move(record),
+                    std::move(columns));
+      }
     }
   }
 
@@ -260,17 +275,16 @@ RunChanges CompareRuns(const RunFile& before, const RunFile& after, const Compar
   };
   for (std::size_t j = 0; j < before.rows.size(); ++j) {
     if (oldRowKept[j]) continue;
-    const CompanyRecord& row = before.rows[j];
-    const std::string_view business = BusinessIdentity(before.kind, row);
+    const std::string_view business = before.rows[j].business;
     const bool wholeBusiness = !now.businesses.contains(business);
     // A business still listed is placed where the new run found it.
-    const int prefecture = wholeBusiness ? prefectureIn(oldPrefecture, before, old, business)
-                                         : prefectureIn(newPrefecture, after, now, business);
+    const int prefecture = wholeBusiness ? BusinessPrefecture(before, old, business)
+                                         : BusinessPrefecture(after, now, business);
     if (mayBeMissingOnly(prefecture)) {
       collect.HoldBack(business, wholeBusiness);
     } else {
       collect.Add(wholeBusiness ? ChangeKind::GoneBusiness : ChangeKind::OfficeGone, business,
-                  prefecture, row);
+                  prefecture, before.Row(j));
     }
   }
   return changes;

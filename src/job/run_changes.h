@@ -15,10 +15,24 @@
 
 namespace qv {
 
-// A CSV file a retrieval wrote, read back whole.
+// Where one row of a run's file lies, and what identifies it.
+struct RunFileRow {
+  std::size_t start = 0, length = 0;  // the line in the file's bytes, without its line end
+  std::string business;               // the identifier in its page address
+  std::string office;                 // 事業所名
+  int prefecture = -1;                // the prefecture its address starts with, -1 none
+};
+
+// A CSV file a retrieval wrote, read back whole. Only the bytes are kept; a
+// row's fields are read again when they are needed, so that two large runs
+// compare in little more memory than their files take.
 struct RunFile {
   RegistryKind kind = RegistryKind::MS;
-  std::vector<CompanyRecord> rows;
+  std::string bytes;
+  std::vector<RunFileRow> rows;
+
+  std::string_view Line(std::size_t row) const;
+  CompanyRecord Row(std::size_t row) const;
 };
 
 // Why a file cannot be compared.
@@ -27,7 +41,7 @@ enum class RunFileProblem { None, Unreadable, Missing, NotOurs };
 // The bytes of a file this program wrote: its kind's header and whole rows,
 // each ended by CR LF. nullopt when they are anything else; `line` then
 // names the first line that is not ours (1: the header).
-std::optional<RunFile> ParseRunFile(std::string_view bytes, int* line = nullptr);
+std::optional<RunFile> ParseRunFile(std::string bytes, int* line = nullptr);
 
 // Reads and parses a file; nullopt with `problem` (and `line` for NotOurs).
 std::optional<RunFile> ReadRunFile(const std::filesystem::path& path, RunFileProblem& problem,

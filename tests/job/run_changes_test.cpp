@@ -31,10 +31,16 @@ CompanyRecord MsRow(const Office& o) {
   return row;
 }
 
+std::string Lines(const std::vector<CompanyRecord>& rows, RegistryKind kind) {
+  std::string text = CsvHeader(kind) + "\r\n";
+  for (const CompanyRecord& row : rows) text += FormatCsvLine(row) + "\r\n";
+  return text;
+}
+
 RunFile MsFile(const std::vector<Office>& offices) {
-  RunFile file{.kind = RegistryKind::MS, .rows = {}};
-  for (const Office& office : offices) file.rows.push_back(MsRow(office));
-  return file;
+  std::vector<CompanyRecord> rows;
+  for (const Office& office : offices) rows.push_back(MsRow(office));
+  return *ParseRunFile(Lines(rows, RegistryKind::MS));
 }
 
 // "変更区分 変更項目 会社ID 事業所名" of each row, UTF-8.
@@ -49,19 +55,18 @@ std::vector<std::string> Described(const RunChanges& changes) {
   return lines;
 }
 
-std::string Lines(const std::vector<CompanyRecord>& rows, RegistryKind kind) {
-  std::string text = CsvHeader(kind) + "\r\n";
-  for (const CompanyRecord& row : rows) text += FormatCsvLine(row) + "\r\n";
-  return text;
-}
-
 TEST(RunFile, ReadsOnlyWhatARetrievalFinished) {
-  const RunFile ms = MsFile({{.id = "1", .office = "本店"}, {.id = "1", .office = "支店"}});
-  const std::string whole = Lines(ms.rows, RegistryKind::MS);
+  const std::vector<CompanyRecord> rows = {MsRow({.id = "1", .office = "本店"}),
+                                           MsRow({.id = "1", .office = "支店"})};
+  const std::string whole = Lines(rows, RegistryKind::MS);
   const auto read = ParseRunFile(whole);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->kind, RegistryKind::MS);
-  EXPECT_EQ(read->rows, ms.rows);
+  ASSERT_EQ(read->rows.size(), 2u);
+  EXPECT_EQ(read->Row(1), rows[1]);
+  EXPECT_EQ(read->rows[1].business, "1");
+  EXPECT_EQ(read->rows[1].office, Cp932("支店"));
+  EXPECT_EQ(read->rows[1].prefecture, 12);
 
   const auto rental = ParseRunFile(CsvHeader(RegistryKind::CT) + "\r\n");
   ASSERT_TRUE(rental.has_value());
