@@ -23,9 +23,11 @@ constexpr std::array kTable = {
           "--kind には MS か CT を指定してください"},
     Texts{Message::PrefectureInvalid,
           "--prefectures: '{}' is not a prefecture code from 1 to 47, a range such as 1-7 or a "
-          "prefecture name",
+          "prefecture name (東京都 or 東京)",
           "--prefectures: '{}' は 1 から 47 の都道府県コード、1-7 のような範囲、都道府県名の"
           "いずれでもありません"},
+    Texts{Message::PrefectureAmbiguous, "--prefectures: '{}' fits more than one prefecture: {}",
+          "--prefectures: '{}' に当てはまる都道府県が複数あります: {}"},
     Texts{Message::NameWithoutCp932,
           "--name: the character '{}' has no Shift-JIS form and cannot be searched for",
           "--name: 文字 '{}' は Shift-JIS で表せないため検索できません"},
@@ -50,8 +52,6 @@ constexpr std::array kTable = {
     Texts{Message::CaFileInvalid, "CA file '{}': {}", "CA ファイル '{}' を使えません: {}"},
     Texts{Message::NoTempFolder, "cannot make a temporary folder for the page file",
           "ページファイル用の一時フォルダを作成できませんでした"},
-    Texts{Message::NothingToResume, "nothing to resume: {} does not exist",
-          "続きを取得できません: {} がありません"},
     Texts{Message::CannotResume, "cannot resume: {}", "続きを取得できません: {}"},
     Texts{Message::OutputNotCreated, "cannot create the output file {}",
           "出力ファイルを作成できませんでした: {}"},
@@ -62,10 +62,20 @@ constexpr std::array kTable = {
     Texts{Message::OutputNotReplaced, "cannot replace {} with {}: {}",
           "{} を {} で置き換えられませんでした: {}"},
     Texts{Message::PrefectureDone, "{} : {}/{} done", "{} : {}/{} 件 完了"},
+    Texts{Message::PrefectureFailed,
+          "{} : failed (the search got no answer or the register's failure page)",
+          "{} : 失敗 (検索に応答がないか、登録簿サイトがエラーページを返しました)"},
+    Texts{Message::PrefectureInterrupted, "{} : interrupted at {}/{}", "{} : {}/{} 件で中断"},
+    Texts{Message::PrefectureNotRead, "{} : not read after the register's failure",
+          "{} : 登録簿サイトのエラーの後のため読んでいません"},
+    Texts{Message::Started, "started: {}, {} prefecture(s), writing {}",
+          "開始: {}、{} 都道府県、出力先 {}"},
+    Texts{Message::ResumeWith, "to go on with this run later: {}",
+          "続きを取得するには次のコマンドを実行してください: {}"},
     Texts{Message::SplitPrefectures,
           "{} prefecture(s) had more matches than one search lists and were read in "
           "registration-number ranges",
-          "{} 件の都道府県は 1 回の検索で一覧できる件数を超えたため、登録番号の範囲ごとに"
+          "{} 都道府県は 1 回の検索で一覧できる件数を超えたため、登録番号の範囲ごとに"
           "取得しました"},
     Texts{Message::SplitRowOrder,
           "; their rows come range by range, each range in the chosen order",

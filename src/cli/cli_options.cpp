@@ -35,9 +35,27 @@ std::optional<int> ParsePrefectureCode(std::string_view text) {
   return *code - 1;
 }
 
-// One item of a prefecture list: a code, a range of codes "1-7", or a name
-// ("東京都"). Adds its positions.
-bool AddPrefectureItem(std::string_view item, std::set<int>& positions) {
+// The prefectures whose name is `text` or starts with it at a character
+// boundary ("東京" for 東京都): the whole name alone when it is one.
+std::vector<int> PrefecturesNamed(std::string_view text) {
+  const auto& names = PrefectureNamesUtf8();
+  std::vector<int> found;
+  if (text.empty()) return found;
+  for (int position = 0; position < kPrefectureCount; ++position) {
+    const std::string_view name = names[position];
+    if (name == text) return {position};
+    const bool continuationByte =
+        name.size() > text.size() && (static_cast<unsigned char>(name[text.size()]) & 0xC0) == 0x80;
+    if (name.starts_with(text) && !continuationByte) found.push_back(position);
+  }
+  return found;
+}
+
+// One item of a prefecture list: a code, a range of codes "1-7", or a name,
+// whole or without its end ("東京都", "東京"). Adds its positions; false with
+// `error` set when the item names none or more than one.
+bool AddPrefectureItem(std::string_view item, std::set<int>& positions, Language language,
+                       std::string& error) {
   if (auto position = ParsePrefectureCode(item)) {
     positions.insert(*position);
     return true;
@@ -45,15 +63,27 @@ bool AddPrefectureItem(std::string_view item, std::set<int>& positions) {
   if (auto dash = item.find('-'); dash != std::string_view::npos) {
     auto first = ParsePrefectureCode(item.substr(0, dash));
     auto last = ParsePrefectureCode(item.substr(dash + 1));
-    if (!first || !last || *first > *last) return false;
-    for (int position = *first; position <= *last; ++position) positions.insert(position);
+    if (first && last && *first <= *last) {
+      for (int position = *first; position <= *last; ++position) positions.insert(position);
+      return true;
+    }
+  }
+  const std::vector<int> named = PrefecturesNamed(item);
+  if (named.size() == 1) {
+    positions.insert(named.front());
     return true;
   }
-  const auto& names = PrefectureNamesUtf8();
-  auto name = std::find(names.begin(), names.end(), item);
-  if (name == names.end()) return false;
-  positions.insert(static_cast<int>(name - names.begin()));
-  return true;
+  if (named.empty()) {
+    error = Say(language, Message::PrefectureInvalid, {item});
+    return false;
+  }
+  std::string choices;
+  for (int position : named) {
+    if (!choices.empty()) choices += ", ";
+    choices += PrefectureNamesUtf8()[position];
+  }
+  error = Say(language, Message::PrefectureAmbiguous, {item, choices});
+  return false;
 }
 
 // "all", or a comma-separated list of codes, ranges and names: positions, ascending.
@@ -69,10 +99,7 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, Language
     std::size_t comma = text.find(',', start);
     std::string_view item = text.substr(
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (!AddPrefectureItem(item, positions)) {
-      error = Say(language, Message::PrefectureInvalid, {item});
-      return std::nullopt;
-    }
+    if (!AddPrefectureItem(item, positions, language, error)) return std::nullopt;
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -80,69 +107,6 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, Language
 }
 
 }  // namespace
-
-std::string UsageText() {
-  return R"(Usage: quorvane-cli --kind MS|CT --prefectures LIST --output FILE [options]
-       quorvane-cli changes OLD.csv NEW.csv --output CHANGES.csv
-
-Retrieves the registered businesses of one register for the chosen
-prefectures and writes them to one Shift-JIS CSV file.
-Options take their value as --option VALUE or --option=VALUE.
-
-  --kind MS|CT            MS: condominium management, CT: rental housing management
-  --prefectures LIST      comma-separated prefecture codes 1 to 47, ranges and names
-                          (e.g. 13,27 or 1-7,東京都), or all
-  --output FILE           the CSV file to write (replaced at the end, see below)
-  --name TEXT             only businesses whose name contains TEXT (UTF-8)
-  --katakana              TEXT is the name in full-width katakana (default: kanji)
-  --license-from DIGITS   lowest registration number (at most 7 digits)
-  --license-to DIGITS     highest registration number (at most 7 digits)
-  --sort 0..7             output order: 0/1 registration number asc/desc, 2/3 name,
-                          4/5 representative, 6/7 address (default 0)
-  --origin URL            the register's https origin (overrides qvn.ini)
-  --ca-file FILE          CA certificates to verify the register with (overrides qvn.ini)
-  --retries N             how often a page that got no answer, timed out or was
-                          answered 429 or 5xx is tried again, 0 to 10 (default 2;
-                          overrides qvn.ini)
-  --quiet                 no progress and no closing summary; warnings and errors only
-  --resume                go on with a run that did not finish: keep the whole rows
-                          of FILE.part, search again and fetch only the rows missing
-  --changes               compare with the FILE this run replaces and write what
-                          changed to FILE's name with .changes.csv (exit 0 or 4)
-  --list-prefectures      show the prefecture codes with their names
-  --help                  show this text
-  --version               show the version
-
-Settings: section [Register], keys Origin, CAFile and Retries of qvn.ini: the one
-beside the program when there is one or the program's folder is writable,
-otherwise $XDG_CONFIG_HOME/quorvane/qvn.ini (~/.config/quorvane/qvn.ini).
-
-The rows go to FILE.part first, which replaces FILE when the run ends with
-exit code 0, 1 or 4. With 3, 5 or 130 FILE is left as it was and FILE.part
-keeps the whole rows written so far.
-
-Exit codes:
-  0    every row complete
-  1    nothing found (the file holds the header only)
-  2    usage or configuration error (nothing was requested)
-  3    a search got no answer or the register's failure page
-  4    incomplete: something the register listed was not retrieved (a detail
-       page that still failed, a prefecture cut at 1000, an unreadable count
-       or result row)
-  5    the output could not be written, or an unexpected error
-  130  interrupted by SIGINT, SIGTERM or SIGHUP: the business being fetched is
-       dropped, the rows already written stay
-When several apply: 130 before 5, 5 before 3, 3 before 4.
-
-changes OLD.csv NEW.csv --output CHANGES.csv compares two files this program
-wrote of one kind and writes one row per office row that changed: 新規 (a new
-business), 廃止 (a business gone), 事業所追加 / 事業所廃止 (an office added or
-gone), 変更 (changed values, the columns named in 変更項目). A business is known
-by the identifier in its page address, an office by its name. After a run
-with exit code 4, what is missing from a prefecture whose reading was
-incomplete is not counted as gone.
-)";
-}
 
 std::string PrefectureListText() {
   std::string text;
@@ -213,9 +177,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
     const std::string value = inlineValue ? *inlineValue : args[++i];
 
     if (arg == "--kind") {
-      if (value == "MS") {
+      if (value == "MS" || value == "ms") {
         options.criteria.kind = RegistryKind::MS;
-      } else if (value == "CT") {
+      } else if (value == "CT" || value == "ct") {
         options.criteria.kind = RegistryKind::CT;
       } else {
         return fail(Say(language, Message::KindInvalid));

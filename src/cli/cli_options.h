@@ -44,8 +44,6 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args,
                                    Language language = Language::English);
 
-std::string UsageText();
-
 // "01 北海道" to "47 沖縄県", one per line (UTF-8).
 std::string PrefectureListText();
 

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "cli/cli_changes.h"
+#include "cli/cli_help.h"
 #include "cli/cli_options.h"
 #include "cli/console_progress.h"
+#include "cli/scheduled_run.h"
 #include "common/register_settings.h"
 #include "platform/cp932.h"
 #include "platform/temp_folder.h"
@@ -118,7 +120,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   ParsedCommandLine parsed = ParseCommandLine(args, language);
   switch (parsed.action) {
     case ParsedCommandLine::Action::Help:
-      *env.out << UsageText();
+      *env.out << UsageText(language);
       return kExitRowsWritten;
     case ParsedCommandLine::Action::ListPrefectures:
       *env.out << PrefectureListText();
@@ -166,7 +168,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   transport.origin = *origin;
   transport.caFile = PathUtf8(caFile);
 
-  const std::filesystem::path output = Utf8Path(options.outputPath);
+  // The date and time in the output's name are those the run started at.
+  const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
+  const std::filesystem::path output = Utf8Path(outputName);
   const std::filesystem::path part = PartFileOf(output);
   JobSetup setup;
   setup.criteria = options.criteria;
@@ -175,12 +179,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.origin = *origin;
   setup.retries = options.retries.value_or(settings.retries);
   setup.clock = env.clock;
-  if (options.resume) {
+  // Without a run's file there is nothing to go on with: a normal run, so a
+  // schedule can always pass --resume.
+  std::error_code noPart;
+  if (options.resume && std::filesystem::exists(part, noPart)) {
     std::string problem;
-    if (!std::filesystem::exists(part)) {
-      err << "quorvane-cli: " << say(Message::NothingToResume, {PathUtf8(part)}) << "\n";
-      return kExitUsage;
-    }
     setup.resume = ReadResumeFile(part, options.criteria.kind, problem);
     if (!setup.resume) {
       err << "quorvane-cli: " << say(Message::CannotResume, {problem}) << "\n";
@@ -198,9 +201,17 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   }
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
-  ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language, env.timestamp);
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
+  ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language, flags, env.timestamp);
+  // A log's first and last lines say when the run started and ended.
+  if (!env.errIsTerminal && !options.quiet) {
+    err << env.timestamp() << " "
+        << say(Message::Started,
+               {Cp932ToUtf8(KindName(options.criteria.kind)),
+                std::to_string(options.criteria.prefectures.size()), PathUtf8(output)})
+        << "\n";
+  }
   RunRetrievalJob(setup, *http, progress, flags, env.pause);
   const JobReport& report = progress.Report();
 
@@ -243,10 +254,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     }
   }
   if (compare && code != kExitOutputFailed) changes->Write(err, options.quiet);
-  const std::string kept = say(Message::RowsKept, {std::to_string(report.rowsWritten),
-                                                   PathUtf8(part), PathUtf8(output)}) +
-                           "\n";
+  const std::string kept =
+      say(Message::RowsKept,
+          {std::to_string(report.rowsWritten), PathUtf8(part), PathUtf8(output)}) +
+      "\n" + say(Message::ResumeWith, {ResumeCommand(args, outputName)}) + "\n";
   if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
+  const std::string endStamp = env.errIsTerminal ? "" : env.timestamp() + " ";
+  if (code != kExitUsage || report.outputOpened) err << endStamp;
   switch (code) {
     case kExitRowsWritten:
       err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), PathUtf8(output)})

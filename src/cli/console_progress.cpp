@@ -31,15 +31,18 @@ std::string LocalTimestamp() {
 }
 
 ConsoleProgress::ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language,
-                                 std::function<std::string()> timestamp)
+                                 const JobFlags& flags, std::function<std::string()> timestamp)
     : err_(err),
       terminal_(terminal),
       quiet_(quiet),
       language_(language),
+      flags_(flags),
       timestamp_(std::move(timestamp)) {}
 
 void ConsoleProgress::StepProgress(const StatusSnapshot& status) {
-  FlushPrefectureLine();
+  FlushPrefectureLine(false);
+  failedBefore_ = flags_.jobOutcome.load() == JobOutcome::SiteFailure;
+  last_ = status;  // a prefecture stopped during its search gets its line too
   prefix_ = "[" + std::to_string(status.prefectureIndex) + "/" +
             std::to_string(status.prefectureCount) + "] ";
   if (terminal_) Show(prefix_ + Cp932ToUtf8(status.statusTitle));
@@ -56,7 +59,7 @@ void ConsoleProgress::ShowStatus(const StatusSnapshot& status) {
 
 void ConsoleProgress::JobEnded(const JobReport& report) {
   report_ = report;
-  FlushPrefectureLine();
+  FlushPrefectureLine(report.stopped);
   if (terminal_ && shown_) err_ << '\n';
   err_.flush();
 }
@@ -67,15 +70,28 @@ void ConsoleProgress::Show(const std::string& line) {
   shown_ = true;
 }
 
-// A finished prefecture's line says so instead of "fetching".
-void ConsoleProgress::FlushPrefectureLine() {
+// A prefecture's closing line says how it ended: done, failed (the register's
+// failure came during it), not read (it came before), or interrupted by a
+// stop before its rows were all read.
+void ConsoleProgress::FlushPrefectureLine(bool stopped) {
   if (!terminal_ && !quiet_ && last_) {
-    err_ << prefix_
-         << Say(language_, Message::PrefectureDone,
-                {Cp932ToUtf8(last_->statusTitle), std::to_string(last_->processedRows),
-                 std::to_string(last_->prefectureTotal)})
-         << '\n'
-         << std::flush;
+    const std::string title = Cp932ToUtf8(last_->statusTitle);
+    const std::string rows = std::to_string(last_->processedRows);
+    const std::string total = std::to_string(last_->prefectureTotal);
+    const bool failed = flags_.jobOutcome.load() == JobOutcome::SiteFailure;
+    const bool allRead =
+        last_->prefectureTotal > 0 && last_->processedRows >= last_->prefectureTotal;
+    std::string line;
+    if (failedBefore_) {
+      line = Say(language_, Message::PrefectureNotRead, {title});
+    } else if (failed) {
+      line = Say(language_, Message::PrefectureFailed, {title});
+    } else if (stopped && !allRead) {
+      line = Say(language_, Message::PrefectureInterrupted, {title, rows, total});
+    } else {
+      line = Say(language_, Message::PrefectureDone, {title, rows, total});
+    }
+    err_ << prefix_ << line << '\n' << std::flush;
   }
   last_.reset();
 }

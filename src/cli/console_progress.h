@@ -1,8 +1,7 @@
 // quorvane-cli's progress on stderr: on a terminal one updating line with the
 // elapsed time, the rows done and the estimate of the time left; elsewhere a
-// line per finished prefecture and, at most once a minute, a line with a
-// timestamp, so that a scheduled run's log shows progress inside a big
-// prefecture.
+// line per finished prefecture (done, failed, interrupted or not read) and, at most once a minute,
+// a line with a timestamp, so that a scheduled run's log shows progress inside a big prefecture.
 #pragma once
 
 #include <chrono>
@@ -27,8 +26,10 @@ class ConsoleProgress final : public JobObserver {
  public:
   static constexpr std::chrono::minutes kLogInterval{1};
 
+  // `flags` are the job's: a prefecture's line tells from them whether the
+  // register failed during it or before it.
   ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language,
-                  std::function<std::string()> timestamp = LocalTimestamp);
+                  const JobFlags& flags, std::function<std::string()> timestamp = LocalTimestamp);
 
   void ResetProgress(int) override {}
   void StepProgress(const StatusSnapshot& status) override;
@@ -39,14 +40,16 @@ class ConsoleProgress final : public JobObserver {
 
  private:
   void Show(const std::string& line);
-  void FlushPrefectureLine();
+  void FlushPrefectureLine(bool stopped);
   void LogIfDue(const StatusSnapshot& status);
 
   std::ostream& err_;
   bool terminal_;
   bool quiet_;
   Language language_;
+  const JobFlags& flags_;
   std::function<std::string()> timestamp_;
+  bool failedBefore_ = false;  // the register had failed when this prefecture started
   bool shown_ = false;
   std::string prefix_;
   std::optional<StatusSnapshot> last_;

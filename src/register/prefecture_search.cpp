@@ -107,7 +107,11 @@ void RetrievePrefecture(ScanContext& ctx, const SearchCriteria& criteria, int po
 
   const int announced = counters.prefectureTotal;
   const std::optional<LicenseRange> whole = UserLicenseRange(criteria);
-  if (!posted || search.listedRows >= announced || !whole || whole->from == whole->to) {
+  // After the register's failure no row is walked any more, so range searches
+  // would only load the register: the prefecture's one search is all it gets.
+  const bool siteFailed = ctx.jobOutcome.load() == JobOutcome::SiteFailure;
+  if (!posted || siteFailed || search.listedRows >= announced || !whole ||
+      whole->from == whole->to) {
     if (!WalkResultRows(ctx, criteria.kind, search, announced)) CountTruncated(counters);
     return;
   }

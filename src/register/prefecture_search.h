@@ -27,7 +27,8 @@ std::optional<LicenseRange> UserLicenseRange(const SearchCriteria& criteria);
 // until its search lists every match it announces, and the ranges are read in
 // ascending order (descending for sort choice 1). A range of one number that
 // still lists too few is counted as truncated; announced rows that no range
-// listed are counted as not retrieved.
+// listed are counted as not retrieved. After the register's failure page
+// each prefecture is searched once and never split.
 void RetrievePrefecture(ScanContext& ctx, const SearchCriteria& criteria, int position);
 
 }  // namespace qv

@@ -240,13 +240,15 @@ TEST_F(CliProcessTest, ResumeRefusesAFileItCannotGoOnWith) {
   part += ".part";
   std::vector<std::string> args = Args(server, "CT", "13");
   args.push_back("--resume");
-  EXPECT_EQ(Run(args), 2) << Err();
-  EXPECT_NE(Err().find("nothing to resume"), std::string::npos) << Err();
-
   std::ofstream(part, std::ios::binary) << "\"会社ID\",\"x\"\r\n";
   EXPECT_EQ(Run(args), 2) << Err();
   EXPECT_NE(Err().find("not written by this program"), std::string::npos) << Err();
   EXPECT_TRUE(server.Requests().empty()) << "nothing was requested";
+
+  // Without a run's file there is nothing to go on with: a normal run.
+  std::filesystem::remove(part);
+  EXPECT_EQ(Run(args), 0) << Err();
+  EXPECT_NE(ReadAll(Output()).find("\r\n\""), std::string::npos) << "rows were written";
 }
 
 TEST_F(CliProcessTest, FailurePageAndUnreachableRegisterExitThree) {

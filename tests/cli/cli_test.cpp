@@ -8,6 +8,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
+#include "cli/scheduled_run.h"
 #include "job/output_file.h"
 #include "platform/cp932.h"
 #include "register/detail_pages.h"
@@ -72,6 +73,16 @@ TEST(ParseCommandLine, TakesInlineValuesRangesNamesAndQuiet) {
   EXPECT_TRUE(list.ends_with("\n47 沖縄県\n"));
 }
 
+TEST(ParseCommandLine, TakesLowerCaseKindsAndNamesWithoutTheirEnd) {
+  ParsedCommandLine parsed = ParseCommandLine(
+      {"--kind", "ct", "--prefectures", "東京,大阪,京都,北海道,沖", "--output", "o"});
+  ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run) << parsed.error;
+  EXPECT_EQ(parsed.options.criteria.kind, RegistryKind::CT);
+  EXPECT_EQ(parsed.options.criteria.prefectures, (std::vector<int>{0, 12, 25, 26, 46}));
+  EXPECT_EQ(ParseCommandLine({"--kind=ms", "--prefectures=13", "--output=o"}).options.criteria.kind,
+            RegistryKind::MS);
+}
+
 TEST(ParseCommandLine, RejectsBadInputWithAMessageNamingIt) {
   struct Case {
     std::vector<std::string> extra;
@@ -81,7 +92,10 @@ TEST(ParseCommandLine, RejectsBadInputWithAMessageNamingIt) {
       {{"--prefectures", "48"}, "'48'"},
       {{"--prefectures", "13,,14"}, "''"},
       {{"--prefectures", "tokyo"}, "'tokyo'"},
-      {{"--prefectures", "東京"}, "'東京'"},  // names are whole
+      {{"--prefectures", "\xe6\x9d"}, "'\xe6\x9d'"},  // half of 東: no name starts with it
+      {{"--prefectures", "福"}, "'福' fits more than one prefecture: 福島県, 福井県, 福岡県"},
+      {{"--prefectures", "13,大"}, "大阪府, 大分県"},
+      {{"--prefectures", "東京都府"}, "'東京都府'"},
       {{"--prefectures", "7-1"}, "'7-1'"},
       {{"--prefectures", "1-48"}, "'1-48'"},
       {{"--prefectures", "1-"}, "'1-'"},
@@ -479,6 +493,79 @@ TEST_F(RunCliTest, AStopRequestExitsWith130) {
   });
   EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitInterrupted);
   EXPECT_NE(err_.str().find("dropped; 0 whole row(s) kept"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("[1/1] マンション管理業者 - 東京都 : interrupted at 1/2\n"),
+            std::string::npos)
+      << err_.str();
+}
+
+// A schedule passes --resume every time: without a run's file it is a normal run.
+TEST_F(RunCliTest, ResumeWithoutARunsFileIsANormalRun) {
+  AddBusiness(http_, "0001");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  EXPECT_EQ(Run({"--origin", "https://register.test", "--resume"}), kExitRowsWritten) << err_.str();
+  EXPECT_NE(ReadAll(dir_ / "out.csv").find("\"0001\","), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(PartFileOf(dir_ / "out.csv")));
+}
+
+// A log (not a terminal) opens and closes with a timestamped line, every
+// prefecture's line says how it ended, and a run cut short names the command
+// that goes on with it, with the output name as this run filled it in.
+TEST_F(RunCliTest, ALogTellsWhenHowEachPrefectureEndedAndHowToGoOn) {
+  env_.timestamp = [] { return std::string("2026-12-13 04:15:09"); };
+  AddBusiness(http_, "0001");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  http_.AddSearchPage(test::FailurePage());
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  const std::string pattern = (dir_ / "out-{date}-{time}.csv").string();
+  const std::filesystem::path filled = dir_ / "out-2026-12-13-0415.csv";
+
+  EXPECT_EQ(RunCli({"--kind", "MS", "--prefectures", "13-15", "--origin", "https://register.test",
+                    "--output", pattern},
+                   env_),
+            kExitSiteFailure);
+
+  const std::string log = err_.str();
+  EXPECT_TRUE(
+      log.starts_with("2026-12-13 04:15:09 started: マンション管理業者, 3 prefecture(s), "
+                      "writing " +
+                      filled.string() + "\n"))
+      << log;
+  for (const char* line : {
+           "\n[1/3] マンション管理業者 - 東京都 : 1/1 done\n",
+           "\n[2/3] マンション管理業者 - 神奈川県 : failed (the search got no answer or the "
+           "register's failure page)\n",
+           "\n[3/3] マンション管理業者 - 新潟県 : not read after the register's failure\n",
+           "\n2026-12-13 04:15:09 the register could not be reached",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
+  }
+  EXPECT_TRUE(
+      log.ends_with("to go on with this run later: quorvane-cli --kind MS --prefectures "
+                    "13-15 --origin https://register.test --output " +
+                    filled.string() + " --resume\n"))
+      << log;
+  EXPECT_TRUE(std::filesystem::exists(PartFileOf(filled)));
+
+  // The same run on a terminal: no timestamps, the progress line is redrawn.
+  err_.str("");
+  env_.errIsTerminal = true;
+  http_.AddSearchPage(test::ResultPage("0", {}));
+  EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitNothingFound);
+  EXPECT_EQ(err_.str().find("2026-12-13"), std::string::npos) << err_.str();
+}
+
+TEST(ScheduledRun, OutputNamesAndTheResumeCommand) {
+  EXPECT_EQ(FillOutputName("ms-{date}_{time}.csv", "2026-12-13 04:15:09"),
+            "ms-2026-12-13_0415.csv");
+  EXPECT_EQ(FillOutputName("{date}/{date}{x}.csv", "2026-01-02 23:59:00"),
+            "2026-01-02/2026-01-02{x}.csv");
+  EXPECT_EQ(FillOutputName("plain.csv", "2026-01-02 23:59:00"), "plain.csv");
+
+  EXPECT_EQ(ResumeCommand({"--kind=CT", "--output={date}.csv", "--quiet"}, "2026-12-13.csv"),
+            "quorvane-cli --kind=CT --output=2026-12-13.csv --quiet --resume");
+  EXPECT_EQ(ResumeCommand({"--resume", "--output", "a.csv", "--prefectures", "東京"}, "a.csv"),
+            "quorvane-cli --resume --output a.csv --prefectures 東京")
+      << "--resume only once";
 }
 
 }  // namespace

@@ -206,6 +206,23 @@ TEST_F(RetrievalJobTest, FailurePageMarksSiteFailureButKeepsEarlierRows) {
   EXPECT_EQ(http_.Requests().size(), 5u);
 }
 
+TEST_F(RetrievalJobTest, AfterTheFailurePageAPrefectureIsSearchedOnceAndNeverSplit) {
+  http_.AddSearchPage(test::FailurePage());
+  // More matches than the search lists: before the failure this would be read
+  // in registration-number ranges.
+  http_.AddSearchPage(test::ResultPage("1,005", {{"0001", "本店"}}));
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+
+  JobReport report = Run(Setup(RegistryKind::MS, {0, 1, 2}));
+
+  EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
+  std::vector<std::string> targets;
+  for (const auto& request : http_.Requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets.size(), 3u) << "one search per prefecture, nothing else";
+  EXPECT_EQ(report.splitPrefectures, 0);
+  EXPECT_EQ(report.prefectures.notReadAfterFailure, (std::vector<int>{1, 2}));
+}
+
 TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
   // No search page at all: every POST fails as if the register did not answer.
   JobReport report = Run(Setup(RegistryKind::CT, {0, 1}));
