@@ -6,7 +6,11 @@ ProgramFiles PlaceProgramFiles(const ProgramFilesFacts& facts) {
   ProgramFiles files;
   files.programFolder = facts.programFolder;
   files.settingsFile = facts.programFolder / kSettingsFileName;
-  if (facts.settingsBesideProgram || facts.programFolderWritable) return files;
+  const bool installed = facts.programFolder.filename() == "bin";
+  if (facts.settingsBesideProgram || facts.inBuildTree ||
+      (!installed && facts.programFolderWritable)) {
+    return files;
+  }
 
   std::filesystem::path configHome = facts.configHome;
   if (configHome.empty() || configHome.is_relative()) {

@@ -1,9 +1,12 @@
 // Where the program keeps its own files: the settings file and the page file.
 //
 // A program in a folder of its own (an unpacked archive, a build folder) keeps
-// them beside itself: portable use. An installed program, whose folder the
-// user cannot write, keeps the settings in the user's configuration folder and
-// the page file in a private temporary folder.
+// them beside itself: portable use. An installed program keeps the settings in
+// the user's configuration folder and the page file in a private temporary
+// folder. An installed program is told apart by where it sits: in a folder
+// named "bin", the layout an install gives (<prefix>/bin). A bin folder is
+// shared with other programs, so it is never the place for this program's
+// settings, even when the user may write it (~/.local/bin).
 #pragma once
 
 #include <filesystem>
@@ -14,11 +17,14 @@ namespace qv {
 
 inline constexpr std::string_view kSettingsFileName = "qvn.ini";
 inline constexpr std::string_view kSettingsFolderName = "quorvane";
+// What a CMake build folder holds at its top, beside the programs it builds.
+inline constexpr std::string_view kBuildTreeMark = "CMakeCache.txt";
 
 // What the choice depends on, as this system reports it.
 struct ProgramFilesFacts {
   std::filesystem::path programFolder;
   bool settingsBesideProgram = false;  // a qvn.ini sits in the program folder
+  bool inBuildTree = false;            // the program folder is a CMake build folder
   bool programFolderWritable = false;
   std::string configHome;  // $XDG_CONFIG_HOME, empty when unset
   std::string home;        // the user's home folder, empty when unknown
@@ -33,10 +39,12 @@ struct ProgramFiles {
   std::filesystem::path settingsFile;  // the qvn.ini in use
 };
 
-// The rule: portable when a qvn.ini sits beside the program or its folder is
-// writable; otherwise $XDG_CONFIG_HOME/quorvane/qvn.ini, an unset, empty or
-// relative $XDG_CONFIG_HOME meaning ~/.config. Without a home folder either,
-// the program folder is kept.
+// The rule: portable when a qvn.ini sits beside the program, when it runs
+// from its build folder, or when it sits in a folder of its own (not named
+// "bin") that it may write. Otherwise (installed, or a folder of its own that
+// cannot hold the settings) $XDG_CONFIG_HOME/quorvane/qvn.ini, an unset, empty
+// or relative $XDG_CONFIG_HOME meaning ~/.config. Without a home folder
+// either, the program folder is kept.
 ProgramFiles PlaceProgramFiles(const ProgramFilesFacts& facts);
 
 // The rule applied to the running program (Windows: always portable).

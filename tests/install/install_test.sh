@@ -38,6 +38,31 @@ usage_error() { LC_ALL=$1 "$prefix/bin/quorvane-cli" --kind XX 2>&1 >/dev/null; 
 [[ $(usage_error C.UTF-8) == *"--kind must be MS or CT"* ]] ||
   fail "no English message under C: $(usage_error C.UTF-8)"
 
+# Where the settings file is: an installed copy keeps it per user, however its
+# folder's permissions stand (this prefix is writable, as ~/.local is); a
+# qvn.ini already beside it, or a copy in a folder of its own, keeps it beside
+# the program. The message about the missing origin names the file in use.
+settings_in_use() { # program
+  LC_ALL=C.UTF-8 HOME=$prefix/home XDG_CONFIG_HOME=$prefix/config "$1" --kind MS --prefectures 13 \
+    --output "$prefix/out.csv" 2>&1 >/dev/null
+}
+expect_settings() { # what, program, settings file
+  local said
+  said=$(settings_in_use "$2")
+  [[ $said == *"$3"* ]] || fail "$1: expected settings in $3, got: $said"
+}
+expect_settings "installed" "$prefix/bin/quorvane-cli" "$prefix/config/quorvane/qvn.ini"
+printf '[Register]\r\nOrigin=\r\n' >"$prefix/bin/qvn.ini"
+expect_settings "installed, a qvn.ini beside it" "$prefix/bin/quorvane-cli" "$prefix/bin/qvn.ini"
+rm -f "$prefix/bin/qvn.ini"
+mkdir -p "$prefix/unpacked"
+cp "$prefix/bin/quorvane-cli" "$prefix/unpacked/"
+expect_settings "a folder of its own" "$prefix/unpacked/quorvane-cli" "$prefix/unpacked/qvn.ini"
+# (A build folder that has a qvn.ini already, from `make run`, proves nothing
+# and might name a register: it is not run.)
+[[ -e $build/qvn.ini ]] ||
+  expect_settings "the build folder" "$build/quorvane-cli" "$build/qvn.ini"
+
 # Manual pages: one per program, formatted without a single warning.
 for program in "${programs[@]}"; do
   page=$prefix/share/man/man1/$program.1
@@ -107,7 +132,7 @@ if [[ -f $completion ]]; then
   expect "" --name ""
 
   completed=$(complete_line -- | tr ' ' '\n' | sort)
-  listed=$("$prefix/bin/quorvane-cli" --help | sed -n 's/^  \(--[a-z][a-z-]*\).*/\1/p' | sort -u)
+  listed=$(LC_ALL=C.UTF-8 "$prefix/bin/quorvane-cli" --help | sed -n 's/^  \(--[a-z][a-z-]*\).*/\1/p' | sort -u)
   [[ $completed == "$listed" ]] ||
     fail "completion offers other options than --help lists: $(diff <(echo "$completed") <(echo "$listed") | grep '^[<>]' | tr '\n' ' ')"
   completed=$(complete_line --prefectures "" | tr ' ' '\n' | grep -v '^[0-9a-z]' | sort)

@@ -18,27 +18,41 @@ namespace {
 TEST(PlaceProgramFiles, PortableBesideTheProgramElsePerUser) {
   struct Case {
     const char* what;
+    const char* programFolder;
     bool settingsBeside;
+    bool buildTree;
     bool writable;
     const char* configHome;
     const char* home;
     bool portable;
     const char* settingsFile;
   } cases[] = {
-      {"a qvn.ini beside the program", true, false, "/cfg", "/home/u", true, "/opt/q/bin/qvn.ini"},
-      {"a writable program folder", false, true, "/cfg", "/home/u", true, "/opt/q/bin/qvn.ini"},
-      {"installed: XDG_CONFIG_HOME", false, false, "/cfg", "/home/u", false,
-       "/cfg/quorvane/qvn.ini"},
-      {"installed: no XDG_CONFIG_HOME", false, false, "", "/home/u", false,
+      {"installed, a qvn.ini beside it", "/opt/q/bin", true, false, false, "/cfg", "/home/u", true,
+       "/opt/q/bin/qvn.ini"},
+      {"installed in a writable prefix (~/.local)", "/home/u/.local/bin", false, false, true,
+       "/cfg", "/home/u", false, "/cfg/quorvane/qvn.ini"},
+      {"installed: XDG_CONFIG_HOME", "/usr/local/bin", false, false, false, "/cfg", "/home/u",
+       false, "/cfg/quorvane/qvn.ini"},
+      {"installed: no XDG_CONFIG_HOME", "/usr/local/bin", false, false, false, "", "/home/u", false,
        "/home/u/.config/quorvane/qvn.ini"},
-      {"installed: a relative XDG_CONFIG_HOME is ignored", false, false, "cfg", "/home/u", false,
-       "/home/u/.config/quorvane/qvn.ini"},
-      {"installed, no home at all", false, false, "", "", true, "/opt/q/bin/qvn.ini"},
+      {"installed: a relative XDG_CONFIG_HOME is ignored", "/usr/local/bin", false, false, false,
+       "cfg", "/home/u", false, "/home/u/.config/quorvane/qvn.ini"},
+      {"installed, no home at all", "/usr/local/bin", false, false, false, "", "", true,
+       "/usr/local/bin/qvn.ini"},
+      {"the build folder", "/src/q/build", false, true, true, "/cfg", "/home/u", true,
+       "/src/q/build/qvn.ini"},
+      {"a build folder named bin", "/src/q/bin", false, true, true, "/cfg", "/home/u", true,
+       "/src/q/bin/qvn.ini"},
+      {"an unpacked folder", "/home/u/quorvane-1.0", false, false, true, "/cfg", "/home/u", true,
+       "/home/u/quorvane-1.0/qvn.ini"},
+      {"an unpacked folder the user cannot write", "/opt/quorvane", false, false, false, "/cfg",
+       "/home/u", false, "/cfg/quorvane/qvn.ini"},
   };
   for (const Case& c : cases) {
     ProgramFilesFacts facts;
-    facts.programFolder = "/opt/q/bin";
+    facts.programFolder = c.programFolder;
     facts.settingsBesideProgram = c.settingsBeside;
+    facts.inBuildTree = c.buildTree;
     facts.programFolderWritable = c.writable;
     facts.configHome = c.configHome;
     facts.home = c.home;

@@ -34,6 +34,7 @@ ProgramFiles LocateProgramFiles() {
   std::error_code error;
   facts.settingsBesideProgram =
       std::filesystem::exists(facts.programFolder / kSettingsFileName, error);
+  facts.inBuildTree = std::filesystem::exists(facts.programFolder / kBuildTreeMark, error);
   facts.programFolderWritable = ::access(facts.programFolder.c_str(), W_OK) == 0;
   facts.configHome = Environment("XDG_CONFIG_HOME");
   facts.home = HomeFolder();
