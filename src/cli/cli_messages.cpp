@@ -43,6 +43,17 @@ constexpr std::array kTable = {
     Texts{Message::PrefecturesRequired, "--prefectures is required (codes 1 to 47, or all)",
           "--prefectures を指定してください（1 から 47 のコード、または all）"},
     Texts{Message::OutputRequired, "--output is required", "--output を指定してください"},
+    Texts{Message::SettingsFolder, "the settings file {} is a folder, not a file",
+          "設定ファイル {} はファイルではなくフォルダです"},
+    Texts{Message::SettingsBom,
+          "the settings file {} was saved as UTF-8 with a byte-order mark; save it as Shift-JIS "
+          "(\"ANSI\" in Notepad)",
+          "設定ファイル {} は UTF-8 (BOM 付き) で保存されています。Shift-JIS "
+          "(メモ帳では「ANSI」) で保存し直してください"},
+    Texts{Message::RetriesAdjusted,
+          "[Register] Retries={} in {} is not a number from 0 to 10; {} is used",
+          "[Register] の Retries={} は 0 から 10 の数ではありません (設定ファイル {})。{} "
+          "を使います"},
     Texts{Message::OriginNotSet,
           "the register's origin is not set. Pass --origin https://host, or set\n"
           "  [Register]\n  Origin=https://host\nin {}",

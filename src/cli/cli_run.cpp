@@ -137,7 +137,24 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   const CliOptions& options = parsed.options;
 
   const std::filesystem::path& iniFile = env.settingsFile;
+  switch (FindSettingsFileFault(iniFile)) {
+    case SettingsFileFault::Folder:
+      err << "quorvane-cli: " << say(Message::SettingsFolder, {PathUtf8(iniFile)}) << "\n";
+      return kExitUsage;
+    case SettingsFileFault::Utf8Bom:
+      err << "quorvane-cli: " << say(Message::SettingsBom, {PathUtf8(iniFile)}) << "\n";
+      return kExitUsage;
+    case SettingsFileFault::None:
+      break;
+  }
   RegisterSettings settings = LoadRegisterSettings(iniFile);
+  if (const std::string retries = RetriesNotUsedAsWritten(iniFile);
+      !retries.empty() && !options.retries) {
+    err << say(Message::Warning)
+        << say(Message::RetriesAdjusted,
+               {Cp932ToUtf8(retries), PathUtf8(iniFile), std::to_string(settings.retries)})
+        << "\n";
+  }
   std::string originText = options.origin.value_or(settings.origin);
   if (originText.empty()) {
     err << "quorvane-cli: " << say(Message::OriginNotSet, {PathUtf8(iniFile)}) << "\n";

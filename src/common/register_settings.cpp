@@ -23,6 +23,28 @@ RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile) {
   return settings;
 }
 
+SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile) {
+  std::error_code error;
+  if (std::filesystem::is_directory(iniFile, error)) return SettingsFileFault::Folder;
+  std::ifstream in(iniFile, std::ios::binary);
+  char start[3] = {};
+  if (in.read(start, sizeof start) && std::string_view(start, sizeof start) == "\xEF\xBB\xBF") {
+    return SettingsFileFault::Utf8Bom;
+  }
+  return SettingsFileFault::None;
+}
+
+std::string RetriesNotUsedAsWritten(const std::filesystem::path& iniFile) {
+  ProfileFile ini(iniFile);
+  const std::string written(Trim(ini.ReadString(kRegisterSection, kRetriesKey, "")));
+  if (written.empty()) return {};
+  // Any number reads the same whatever the fallback; only text that is not
+  // one gives each fallback back.
+  const int value = ini.ReadInteger(kRegisterSection, kRetriesKey, -1);
+  const bool number = value == ini.ReadInteger(kRegisterSection, kRetriesKey, 0);
+  return number && value >= 0 && value <= kMaxRetries ? std::string() : written;
+}
+
 std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why) {
   auto fail = [why](const char* reason) -> std::optional<std::string> {
     if (why != nullptr) *why = reason;

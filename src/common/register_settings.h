@@ -25,6 +25,19 @@ struct RegisterSettings {
 
 RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile);
 
+// What keeps a settings file from being read as written.
+enum class SettingsFileFault {
+  None,
+  Folder,   // the path names a folder
+  Utf8Bom,  // saved as UTF-8 with a byte-order mark (Notepad's "UTF-8"), not Shift-JIS
+};
+SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile);
+
+// The Retries value as written (CP932) when LoadRegisterSettings could not use
+// it as it stands (not a number, or outside 0 to kMaxRetries); empty when it
+// is missing or used as written.
+std::string RetriesNotUsedAsWritten(const std::filesystem::path& iniFile);
+
 // "https://host" or "https://host:port" with nothing after it; returns the
 // origin without a trailing slash, or nullopt with `why` set.
 std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why = nullptr);

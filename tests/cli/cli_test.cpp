@@ -484,6 +484,64 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
   EXPECT_TRUE(http_.Requests().empty());
 }
 
+TEST_F(RunCliTest, ASettingsFileThatCannotBeReadAsWrittenIsNamedForWhatItIs) {
+  WriteIni("\xEF\xBB\xBF[Register]\r\nOrigin=https://register.test\r\n");
+  EXPECT_EQ(Run({}), kExitUsage);
+  EXPECT_NE(err_.str().find("qvn.ini was saved as UTF-8 with a byte-order mark; save it as "
+                            "Shift-JIS (\"ANSI\" in Notepad)"),
+            std::string::npos)
+      << err_.str();
+
+  std::filesystem::remove(dir_ / "qvn.ini");
+  std::filesystem::create_directory(dir_ / "qvn.ini");
+  err_.str("");
+  EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitUsage);
+  EXPECT_NE(err_.str().find("qvn.ini is a folder, not a file"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("origin is not set"), std::string::npos) << err_.str();
+  EXPECT_TRUE(http_.Requests().empty());
+}
+
+TEST_F(RunCliTest, ARetriesValueThatCannotBeUsedIsToldOnceWithTheValueUsed) {
+  const struct {
+    const char* written;
+    const char* warning;  // empty: none
+  } cases[] = {
+      {"-1", "Retries=-1 in "},
+      {"abc", "Retries=abc in "},
+      {"99", "Retries=99 in "},
+      {"3", ""},
+      {"0x2", ""},
+  };
+  const char* used[] = {"; 0 is used", "; 2 is used", "; 10 is used"};
+  int warned = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    WriteIni(std::string("[Register]\r\nOrigin=https://register.test\r\nRetries=") + c.written +
+             "\r\n");
+    err_.str("");
+    http_.AddSearchPage(test::ResultPage("0", {}));
+    EXPECT_EQ(Run({}), kExitNothingFound) << err_.str();
+    const std::string log = err_.str();
+    if (*c.warning == '\0') {
+      EXPECT_EQ(log.find("Retries"), std::string::npos) << log;
+      continue;
+    }
+    const std::size_t at = log.find(c.warning);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.warning, at + 1), std::string::npos) << "once";
+    EXPECT_NE(log.find(std::string("is not a number from 0 to 10") + used[warned++]),
+              std::string::npos)
+        << log;
+  }
+
+  // --retries overrides the file, so its value is not in question.
+  WriteIni("[Register]\r\nOrigin=https://register.test\r\nRetries=abc\r\n");
+  err_.str("");
+  http_.AddSearchPage(test::ResultPage("0", {}));
+  EXPECT_EQ(Run({"--retries", "1"}), kExitNothingFound);
+  EXPECT_EQ(err_.str().find("Retries"), std::string::npos) << err_.str();
+}
+
 TEST_F(RunCliTest, AStopRequestExitsWith130) {
   JobFlags flags;
   env_.flags = &flags;
