@@ -2,11 +2,14 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <algorithm>
 
 #include "qt/desktop.h"
 #include "qt/register_dialog.h"
 #include "qt/w7taskbar.h"
+#include "window/phrase_breaks.h"
 
 namespace qv {
 
@@ -16,15 +19,28 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A message box wraps a line wider than about 500 pixels itself, between any
+// two kana; lines kept narrower than that, broken between phrases, are shown
+// as they are.
+QString WrappedText(std::string text, const QFontMetrics& metrics) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  constexpr int kWidestLine = 420;
+  const int widest = std::min(kWidestLine, metrics.horizontalAdvance(QString(30, QChar(0x3042))));
+  return FromUtf8(WrapAtPhrases(text, [&metrics, widest](std::string_view line) {
+    return metrics.horizontalAdvance(
+               QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))) <= widest;
+  }));
+}
+
 class QtMessageBoxes final : public MessageBoxes {
  public:
   MessageAnswer Show(QWidget* owner, const MessageRequest& request) override {
     QMessageBox box(owner);
     box.setWindowTitle(FromUtf8(request.title));
     box.setTextFormat(Qt::PlainText);
-    QString text = FromUtf8(request.text);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    box.setText(text);
+    box.setText(WrappedText(request.text, QFontMetrics(box.font())));
     box.setIcon(request.icon == MessageIcon::Question ? QMessageBox::Question
                                                       : QMessageBox::Information);
     if (request.buttons == MessageButtons::YesNo) {

@@ -42,9 +42,16 @@ class QtRegisterDialog final : public RegisterDialog {
     caRow->addWidget(caFile, 1);
     caRow->addWidget(browse);
 
+    // A row made of a layout gets a label without a buddy, which shows its
+    // "&" and takes no Alt key; each label here names its own field.
+    auto* originLabel = new QLabel(QStringLiteral("接続先(&O):"), &dialog);
+    originLabel->setBuddy(origin);
+    auto* caFileLabel = new QLabel(QStringLiteral("CA ファイル(&C):"), &dialog);
+    caFileLabel->setObjectName(QStringLiteral("lblCaFile"));
+    caFileLabel->setBuddy(caFile);
     auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("接続先(&O):"), origin);
-    fields->addRow(QStringLiteral("CA ファイル(&C):"), caRow);
+    fields->addRow(originLabel, origin);
+    fields->addRow(caFileLabel, caRow);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));

@@ -5,7 +5,10 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace qv {
@@ -30,6 +33,9 @@ TEST(JapaneseQtTranslations, StandardButtonsAndTheSaveDialogAreJapanese) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QStringLiteral("保存(&S)"));
   EXPECT_EQ(dialog.labelText(QFileDialog::Reject), QStringLiteral("キャンセル"));
+  // The dialog's type column, which Qt's catalogue leaves in English.
+  QFileIconProvider icons;
+  EXPECT_EQ(icons.type(QFileInfo(QDir::tempPath())), QStringLiteral("フォルダ"));
 
   QCoreApplication::removeTranslator(translator.get());
 }
