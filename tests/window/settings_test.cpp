@@ -110,15 +110,21 @@ INSTANTIATE_TEST_SUITE_P(
              })}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The settings file is found as the shipped window finds it, from a current
+// directory that holds a qvn.ini of its own: that one is never read.
 TEST_F(WindowLogicTest, SettingsInTheCurrentDirectoryAreNotRead) {
   const std::filesystem::path elsewhere = MakeTempDir("window-cwd");
-  WriteFile(elsewhere / "qvn.ini", "[Config]\r\nName=decoy\r\nArea=111\r\n");
+  WriteFile(elsewhere / "qvn.ini", "[Config]\r\nName=decoy-in-the-current-directory\r\n");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(elsewhere);
-  Create();
+  const ProgramFiles located = LocateProgramFiles();
+  Create(/*locate=*/true);
   std::filesystem::current_path(previous);
   std::filesystem::remove_all(elsewhere);
-  EXPECT_EQ(view.controls, CriteriaControls{});
+
+  EXPECT_TRUE(located.settingsFile.is_absolute()) << located.settingsFile;
+  EXPECT_NE(located.settingsFile.parent_path(), elsewhere);
+  EXPECT_NE(view.controls.name, "decoy-in-the-current-directory");
 }
 
 struct Save {

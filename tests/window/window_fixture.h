@@ -52,10 +52,16 @@ class WindowLogicTest : public ::testing::Test {
 
   // Creates the window logic and shows the window: the settings are applied
   // once the posted message has run.
-  TFrmMain& Create() {
+  // `locate`: the program's files where the shipped window finds them,
+  // instead of in `folder`.
+  TFrmMain& Create(bool locate = false) {
     WindowServices services;
-    services.files.programFolder = folder;
-    services.files.settingsFile = folder / "qvn.ini";
+    if (locate) {
+      services.files = LocateProgramFiles();
+    } else {
+      services.files.programFolder = folder;
+      services.files.settingsFile = folder / "qvn.ini";
+    }
     services.makeTransport = [this](const TransportSettings&) {
       auto transport = std::make_unique<FakeTransport>();
       if (pages) pages(*transport);
