@@ -53,6 +53,11 @@ constexpr std::string_view kNothingFoundTitle = "検索終了";
 constexpr std::string_view kSettingsNotWritten = "設定ファイルに書き込めませんでした。";
 constexpr std::string_view kNoPageFolder = "一時フォルダを作成できませんでした。";
 constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
+constexpr std::string_view kSettingsIsFolder =
+    "設定ファイルがファイルではなくフォルダになっています。";
+constexpr std::string_view kSettingsHasBom =
+    "設定ファイルが UTF-8（BOM 付き）で保存されています。\n"
+    "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
 constexpr std::string_view kOriginMissing = "登録簿サイトの接続先が設定されていません。";
 constexpr std::string_view kOriginWrong = "登録簿サイトの接続先の設定が正しくありません（";
 constexpr std::string_view kRegisterTitle = "接続先の設定";
@@ -256,6 +261,15 @@ bool TFrmMain::PickOutputPath() {
 // The checks that need no dialog, then the job's criteria and connection.
 bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   const std::filesystem::path iniPath = SettingsPath();
+  // A file that cannot be read as written would only show up as a missing
+  // origin; the user is told what is wrong with it instead.
+  if (const SettingsFileFault fault = FindSettingsFileFault(iniPath);
+      fault != SettingsFileFault::None) {
+    Tell(Join({fault == SettingsFileFault::Folder ? kSettingsIsFolder : kSettingsHasBom,
+               "\n\n設定ファイル: ", Utf8Of(iniPath)}),
+         std::string(kErrorTitle));
+    return false;
+  }
   RegisterSettings reg = LoadRegisterSettings(iniPath);
   std::string why;
   std::optional<std::string> origin = NormalizeOrigin(reg.origin, &why);

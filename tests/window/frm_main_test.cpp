@@ -108,6 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NameWithoutShiftJisForm", kOriginIni, true, "山田😀商事", {"商号名称", "「😀」"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A settings file saved as UTF-8 with a byte-order mark, or a folder in its
+// place, is named for what it is instead of asking for an origin.
+TEST_F(FrmMainLogic, ASettingsFileThatCannotBeReadAsWrittenIsNamed) {
+  view.controls.area[kTokyo] = true;
+  view.saveAnswer = PathIn("out.csv");
+  WriteFile(PathIn("qvn.ini"), "\xEF\xBB\xBF" + kOriginIni);
+  logic->btnActionClick();
+  std::filesystem::remove(PathIn("qvn.ini"));
+  std::filesystem::create_directory(PathIn("qvn.ini"));
+  logic->btnActionClick();
+
+  ASSERT_EQ(view.shown.size(), 2u);
+  EXPECT_NE(view.shown[0].text.find("UTF-8（BOM 付き）"), std::string::npos) << view.shown[0].text;
+  EXPECT_NE(view.shown[0].text.find("「ANSI」"), std::string::npos);
+  EXPECT_NE(view.shown[1].text.find("フォルダになっています"), std::string::npos)
+      << view.shown[1].text;
+  EXPECT_TRUE(view.registerAsked.empty()) << "not asked as if the origin were missing";
+  EXPECT_TRUE(view.saveAsked.empty());
+  EXPECT_TRUE(LooksIdle());
+}
+
 // A stored CA file that cannot serve is told before anything is requested,
 // in the connection dialog, which the user may cancel.
 TEST_F(FrmMainLogic, StoredCaFileThatCannotServeIsToldBeforeAnyRequest) {
