@@ -75,13 +75,53 @@ TEST_F(VistaAltFixTest, AWindowGoneFromTheListLosesItsWatcher) {
   EXPECT_EQ(fix.WatcherCount(), 1u);
 }
 
+// The watcher hands every message on to the window's own procedure, and
+// gives the window its procedure back when the fix goes: the window goes on
+// getting its messages, and a later fix watches it as the first one did.
 TEST_F(VistaAltFixTest, TheWindowKeepsWorkingAfterTheFixHasGone) {
+  static int uiStateMessages = 0;
+  uiStateMessages = 0;
+  static const wchar_t* const countingClass = [] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+      if (message == WM_UPDATEUISTATE) ++uiStateMessages;
+      return ::DefWindowProcW(hwnd, message, w, l);
+    };
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QvCountingWindow";
+    ::RegisterClassW(&windowClass);
+    return L"QvCountingWindow";
+  }();
+  const UniqueWindow form(
+      ::CreateWindowExW(0, countingClass, L"counting", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                        200, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  ASSERT_NE(form, nullptr);
+  const UniqueWindow child = MakeWindow(form.get());
+  forms_ = {form.get()};
+  auto pressAlt = [&] {
+    ::SendMessageW(form.get(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
+  };
+
   {
     TVistaAltFix fix(Forms(), true);
     fix.ApplicationEventsIdle();
+    pressAlt();
+    EXPECT_EQ(uiStateMessages, 1);  // through the watcher
   }
-  ::SendMessageW(form_.get(), WM_UPDATEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
-  EXPECT_TRUE(::SetWindowTextW(form_.get(), L"still here"));
+  pressAlt();
+  EXPECT_EQ(uiStateMessages, 2);
+
+  TVistaAltFix again(Forms(), true);
+  again.ApplicationEventsIdle();
+  ::ValidateRect(child.get(), nullptr);
+  again.ApplicationEventsIdle();
+  EXPECT_FALSE(NeedsPaint(child.get()));  // the message before this fix counts for nothing
+  pressAlt();
+  EXPECT_EQ(uiStateMessages, 3);
+  ::ValidateRect(form.get(), nullptr);
+  ::ValidateRect(child.get(), nullptr);
+  again.ApplicationEventsIdle();
+  EXPECT_TRUE(NeedsPaint(child.get()));
 }
 
 TEST_F(VistaAltFixTest, InactiveItWatchesNothing) {
