@@ -12,6 +12,7 @@
 #include "platform/windows/wide_text.h"
 #include "register/prefectures.h"
 #include "win32/register_dialog.h"
+#include "win32/save_folder.h"
 #include "win32/system_version.h"
 #include "win32/w7taskbar.h"
 
@@ -486,12 +487,19 @@ std::optional<std::filesystem::path> Win32MainWindow::AskSaveFile(const SaveFile
   filter.push_back(L'\0');
   const std::wstring title = Widen(request.title);
   std::vector<wchar_t> file(32768, L'\0');
-  const std::wstring proposed = Widen(request.proposedName);
+  // The folder of the previous output, else Documents; never the folder some
+  // other file dialog of the program was last in. A path in the file field
+  // decides the folder before anything the system remembers.
+  const std::filesystem::path folder = SaveDialogFolder(lastOutput_);
+  const std::filesystem::path proposedName = PathOfWide(Widen(request.proposedName));
+  const std::wstring proposed = (folder.empty() ? proposedName : folder / proposedName).wstring();
   proposed.copy(file.data(), file.size() - 1);
 
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = Handle();
+  const std::wstring initialDir = folder.wstring();
+  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
   dialog.lpstrFilter = filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
@@ -501,7 +509,8 @@ std::optional<std::filesystem::path> Win32MainWindow::AskSaveFile(const SaveFile
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER |
                  OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!::GetSaveFileNameW(&dialog)) return std::nullopt;
-  return PathOfWide(std::wstring(file.data()));
+  lastOutput_ = PathOfWide(std::wstring(file.data()));
+  return lastOutput_;
 }
 
 std::optional<RegisterEntry> Win32MainWindow::AskRegister(const RegisterRequest& request) {

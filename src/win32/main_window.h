@@ -81,6 +81,7 @@ class Win32MainWindow final : public MainWindowView, public Wnd {
   COLORREF statusColour_ = 0;
   bool busy_ = false;
   HWND lastFocus_ = nullptr;
+  std::filesystem::path lastOutput_;  // the save dialog's last answer
 
   GroupBox grp01;
   CheckButton rdSel1;

@@ -3,6 +3,7 @@
 // tooltip.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "win32/clipboard.h"
 #include "win32/instance_lock.h"
 #include "win32/myedit.h"
+#include "win32/save_folder.h"
 #include "win32/w7taskbar.h"
 #include "win32/wnd.h"
 
@@ -208,6 +210,21 @@ TEST(TaskbarTest, ASecondInitialisationKeepsTheFirstObject) {
   EXPECT_TRUE(InitializeTaskbarAPI());
   EXPECT_TRUE(SetTaskbarProgressValue(1, 3));
   EXPECT_TRUE(SetTaskbarProgressState(TTaskBarProgressState::tbpsNone));
+}
+
+// The save dialog opens where the previous output went while that folder
+// exists, else in Documents.
+TEST(SaveFolderTest, ThePreviousOutputsFolderElseDocuments) {
+  const std::filesystem::path documents = DocumentsFolder();
+  ASSERT_FALSE(documents.empty());
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / L"qv-save-folder-test";
+  std::filesystem::create_directories(folder);
+
+  EXPECT_EQ(SaveDialogFolder(folder / L"賃貸住宅管理業者一覧.csv"), folder);
+  EXPECT_EQ(SaveDialogFolder({}), documents);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(SaveDialogFolder(folder / L"賃貸住宅管理業者一覧.csv"), documents);
 }
 
 }  // namespace

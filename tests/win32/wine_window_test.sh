@@ -13,7 +13,8 @@
 # PROBE_EXE is window_probe.exe, which tells where the client area is on the
 # screen: a control's position on the screen is that origin plus the
 # control's position in the client area.
-# SHOT_DIR, when given, receives a screenshot of the client area (window.png).
+# SHOT_DIR, when given, receives a screenshot of the client area (window.png)
+# and one of the screen with the save dialog (save-dialog.png).
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
@@ -140,6 +141,10 @@ xdotool key Return
 
 dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog"
 xdotool windowfocus --sync "$dialog"
+if [[ -n "$shot_dir" ]]; then  # it opens in Documents
+  sleep 1
+  xwd -root -silent | convert xwd:- "$shot_dir/save-dialog.png"
+fi
 # A name without an extension: the window appends ".csv".
 xdotool key ctrl+a
 xdotool type --delay 20 "$(windows_path "$work/out/tokyo")"
