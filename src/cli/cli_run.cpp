@@ -220,9 +220,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
-  ConsoleProgress progress(err, env.errIsTerminal, options.quiet, language, flags, env.timestamp);
+  ConsoleProgress progress(err, env.errRedraw, options.quiet, language, flags, env.timestamp);
   // A log's first and last lines say when the run started and ended.
-  if (!env.errIsTerminal && !options.quiet) {
+  if (env.errRedraw == LineRedraw::None && !options.quiet) {
     err << env.timestamp() << " "
         << say(Message::Started,
                {Cp932ToUtf8(KindName(options.criteria.kind)),
@@ -276,7 +276,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
           {std::to_string(report.rowsWritten), PathUtf8(part), PathUtf8(output)}) +
       "\n" + say(Message::ResumeWith, {ResumeCommand(args, outputName)}) + "\n";
   if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
-  const std::string endStamp = env.errIsTerminal ? "" : env.timestamp() + " ";
+  const std::string endStamp = env.errRedraw != LineRedraw::None ? "" : env.timestamp() + " ";
   if (code != kExitUsage || report.outputOpened) err << endStamp;
   switch (code) {
     case kExitRowsWritten:

@@ -20,11 +20,11 @@ struct CliEnvironment {
   std::filesystem::path settingsFile;  // the qvn.ini in use
   std::function<std::unique_ptr<HttpTransport>(const TransportSettings&)> makeTransport;
   Pause pause = SleepPause;
-  std::ostream* out = nullptr;            // --help, --version
-  std::ostream* err = nullptr;            // progress and messages
-  bool errIsTerminal = false;             // one updating progress line instead of a log
-  JobFlags* flags = nullptr;              // the caller's, so that a signal can request the stop
-  Language language = Language::English;  // of the messages
+  std::ostream* out = nullptr;              // --help, --version
+  std::ostream* err = nullptr;              // progress and messages
+  LineRedraw errRedraw = LineRedraw::None;  // a terminal: one updating progress line, no log
+  JobFlags* flags = nullptr;                // the caller's, so that a signal can request the stop
+  Language language = Language::English;    // of the messages
   // Told the private temporary folder once it is made, and an empty path just
   // before it is removed, so that an abrupt end can still remove it.
   std::function<void(const std::filesystem::path&)> tempFolderChanged;

@@ -30,10 +30,31 @@ std::string LocalTimestamp() {
   return text;
 }
 
-ConsoleProgress::ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language,
-                                 const JobFlags& flags, std::function<std::string()> timestamp)
+std::size_t DisplayColumns(std::string_view utf8) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += length;
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+    columns += wide ? 2 : 1;
+  }
+  return columns;
+}
+
+ConsoleProgress::ConsoleProgress(std::ostream& err, LineRedraw redraw, bool quiet,
+                                 Language language, const JobFlags& flags,
+                                 std::function<std::string()> timestamp)
     : err_(err),
-      terminal_(terminal),
+      redraw_(redraw),
+      terminal_(redraw != LineRedraw::None),
       quiet_(quiet),
       language_(language),
       flags_(flags),
@@ -66,7 +87,15 @@ void ConsoleProgress::JobEnded(const JobReport& report) {
 
 void ConsoleProgress::Show(const std::string& line) {
   if (quiet_) return;
-  err_ << "\r\x1b[K" << line << std::flush;
+  if (redraw_ == LineRedraw::EraseSequence) {
+    err_ << "\r\x1b[K" << line << std::flush;
+  } else {
+    // Spaces over what the shorter line leaves of the one before.
+    const std::size_t columns = DisplayColumns(line);
+    const std::size_t blanks = shownColumns_ > columns ? shownColumns_ - columns : 0;
+    err_ << '\r' << line << std::string(blanks, ' ') << std::flush;
+    shownColumns_ = columns;
+  }
   shown_ = true;
 }
 

@@ -9,9 +9,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cli/cli_messages.h"
 #include "job/retrieval_job.h"
+#include "platform/console.h"
 
 namespace qv::cli {
 
@@ -22,13 +24,18 @@ std::string ProgressLine(Language language, const StatusSnapshot& status);
 // The local time as "YYYY-MM-DD hh:mm:ss".
 std::string LocalTimestamp();
 
+// The columns a terminal gives UTF-8 text: two for a wide (East Asian)
+// character, one for any other.
+std::size_t DisplayColumns(std::string_view utf8);
+
 class ConsoleProgress final : public JobObserver {
  public:
   static constexpr std::chrono::minutes kLogInterval{1};
 
-  // `flags` are the job's: a prefecture's line tells from them whether the
-  // register failed during it or before it.
-  ConsoleProgress(std::ostream& err, bool terminal, bool quiet, Language language,
+  // With LineRedraw::None the progress is logged line by line. `flags` are
+  // the job's: a prefecture's line tells from them whether the register
+  // failed during it or before it.
+  ConsoleProgress(std::ostream& err, LineRedraw redraw, bool quiet, Language language,
                   const JobFlags& flags, std::function<std::string()> timestamp = LocalTimestamp);
 
   void ResetProgress(int) override {}
@@ -44,7 +51,9 @@ class ConsoleProgress final : public JobObserver {
   void LogIfDue(const StatusSnapshot& status);
 
   std::ostream& err_;
+  LineRedraw redraw_;
   bool terminal_;
+  std::size_t shownColumns_ = 0;  // of the line on screen
   bool quiet_;
   Language language_;
   const JobFlags& flags_;

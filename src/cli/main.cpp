@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   static qv::JobFlags jobFlags;
   qv::StopHandlers stopHandlers(jobFlags.stopRequested, qv::cli::kExitInterrupted);
   qv::InitializeHttp();
-  qv::PrepareConsoleOutput();
+  const qv::ConsoleStreams console;
 
   qv::cli::CliEnvironment env;
   env.settingsFile = qv::LocateProgramFiles().settingsFile;
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   };
   env.out = &std::cout;
   env.err = &std::cerr;
-  env.errIsTerminal = qv::StderrIsTerminal();
+  env.errRedraw = console.StderrRedraw();
   env.flags = &jobFlags;
   env.language = qv::cli::LanguageFromEnvironment();
   env.tempFolderChanged = [&stopHandlers](const std::filesystem::path& folder) {

@@ -330,7 +330,7 @@ TEST_F(RunCliTest, ProgressShowsElapsedRowsAndTimeLeft) {
     SCOPED_TRACE(terminal ? "terminal" : "log");
     now = {};
     err_.str("");
-    env_.errIsTerminal = terminal;
+    env_.errRedraw = terminal ? LineRedraw::EraseSequence : LineRedraw::None;
     http_.AddSearchPage(test::ResultPage("150", listed));
     ASSERT_EQ(Run({"--origin", "https://register.test"}), kExitRowsWritten) << err_.str();
     const std::string log = err_.str();
@@ -355,6 +355,58 @@ TEST_F(RunCliTest, ProgressShowsElapsedRowsAndTimeLeft) {
     EXPECT_GE(stamps[1] - stamps[0], 60);
     EXPECT_NE(log.find("[1/1] マンション管理業者 - 東京都 : 150/150 done\n"), std::string::npos);
   }
+}
+
+// A console without escape sequences (Windows): each redraw goes back to the
+// line's start with a carriage return and covers every column of the line
+// before it, wide characters counted twice.
+TEST(ConsoleProgressTest, ACarriageReturnRedrawCoversTheLineBefore) {
+  std::ostringstream err;
+  const JobFlags flags;
+  ConsoleProgress progress(err, LineRedraw::CarriageReturn, false, Language::English, flags,
+                           [] { return std::string(); });
+  StatusSnapshot status;
+  status.prefectureIndex = 1;
+  status.prefectureCount = 2;
+  status.statusTitle = *Utf8ToCp932("マンション管理業者 - 神奈川県");
+  progress.StepProgress(status);
+  status.processedRows = 120;
+  status.prefectureTotal = 480;
+  status.elapsed = std::chrono::minutes(61);
+  status.rowsDone = 120;
+  status.timeLeft = std::chrono::minutes(183);
+  progress.ShowStatus(status);
+  status = StatusSnapshot{};
+  status.prefectureIndex = 2;
+  status.prefectureCount = 2;
+  status.statusTitle = *Utf8ToCp932("マンション管理業者 - 東京都");
+  progress.StepProgress(status);  // a shorter line after a longer one
+  progress.JobEnded({});
+
+  const std::string out = err.str();
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+  ASSERT_EQ(out.front(), '\r');
+  std::vector<std::string> lines;
+  for (std::size_t at = 1, next; at <= out.size(); at = next + 1) {
+    next = std::min(out.find('\r', at), out.size());
+    lines.push_back(out.substr(at, next - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_EQ(lines[1].rfind("[1/2] マンション管理業者 - 神奈川県 : 120/480", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("[2/2] マンション管理業者 - 東京都   ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[2].back(), '\n');
+  const std::string last = lines[2].substr(0, lines[2].size() - 1);
+  EXPECT_EQ(last.find_last_not_of(' '),
+            std::string("[2/2] マンション管理業者 - 東京都").size() - 1);
+  EXPECT_EQ(DisplayColumns(last), DisplayColumns(lines[1]));
+}
+
+TEST(ConsoleProgressTest, WideCharactersTakeTwoColumns) {
+  EXPECT_EQ(DisplayColumns("[1/2] abc"), 9u);
+  EXPECT_EQ(DisplayColumns("東京都"), 6u);
+  EXPECT_EQ(DisplayColumns("１２３"), 6u);        // full-width digits
+  EXPECT_EQ(DisplayColumns("ｶﾅ"), 2u);            // half-width katakana
+  EXPECT_EQ(DisplayColumns("0:01:00、約"), 11u);  // ideographic comma and kanji
 }
 
 TEST(LanguageOf, JapaneseUnderAJapaneseLocaleOnly) {
@@ -606,7 +658,7 @@ TEST_F(RunCliTest, ALogTellsWhenHowEachPrefectureEndedAndHowToGoOn) {
 
   // The same run on a terminal: no timestamps, the progress line is redrawn.
   err_.str("");
-  env_.errIsTerminal = true;
+  env_.errRedraw = LineRedraw::EraseSequence;
   http_.AddSearchPage(test::ResultPage("0", {}));
   EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitNothingFound);
   EXPECT_EQ(err_.str().find("2026-12-13"), std::string::npos) << err_.str();

@@ -17,11 +17,13 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
-void PrepareConsoleOutput() {}
+// A terminal takes UTF-8 and the erase sequence as they are.
+struct ConsoleStreams::State {};
 
-bool StderrIsTerminal() {
-  return ::isatty(STDERR_FILENO) != 0;
-}
+ConsoleStreams::ConsoleStreams()
+    : stderrRedraw_(::isatty(STDERR_FILENO) != 0 ? LineRedraw::EraseSequence : LineRedraw::None) {}
+
+ConsoleStreams::~ConsoleStreams() = default;
 
 struct StopHandlers::State {
   std::atomic<bool>& stopRequested;
