@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <algorithm>
 
 #include "qt/desktop.h"
@@ -19,15 +20,17 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A message box wraps a line wider than about 500 pixels itself, between any
-// two kana; lines kept narrower than that, broken between phrases, are shown
-// as they are.
-QString WrappedText(std::string text, const QFontMetrics& metrics) {
+// A message box wraps a line itself, between any two kana, once its text is
+// wider than half the screen (at most 500 pixels) with its icon and margins.
+// Lines kept narrower than that, broken between phrases, are shown as they are.
+QString WrappedText(std::string text, const QFontMetrics& metrics, const QScreen* screen) {
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
     text.erase(at, 1);
   }
-  constexpr int kWidestLine = 420;
-  const int widest = std::min(kWidestLine, metrics.horizontalAdvance(QString(30, QChar(0x3042))));
+  constexpr int kIconAndMargins = 120;
+  const int screenWidth = screen != nullptr ? screen->availableGeometry().width() : 1024;
+  const int widest = std::min({std::min(screenWidth / 2, 500) - kIconAndMargins,
+                               metrics.horizontalAdvance(QString(30, QChar(0x3042)))});
   return FromUtf8(WrapAtPhrases(text, [&metrics, widest](std::string_view line) {
     return metrics.horizontalAdvance(
                QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))) <= widest;
@@ -40,7 +43,7 @@ class QtMessageBoxes final : public MessageBoxes {
     QMessageBox box(owner);
     box.setWindowTitle(FromUtf8(request.title));
     box.setTextFormat(Qt::PlainText);
-    box.setText(WrappedText(request.text, QFontMetrics(box.font())));
+    box.setText(WrappedText(request.text, QFontMetrics(box.font()), box.screen()));
     box.setIcon(request.icon == MessageIcon::Question ? QMessageBox::Question
                                                       : QMessageBox::Information);
     if (request.buttons == MessageButtons::YesNo) {

@@ -501,6 +501,71 @@ class FrmMainTest : public QObject {
     QVERIFY(modalOnTop);
   }
 
+  // A long message is broken between phrases, and the box shows those lines
+  // as they are instead of wrapping them between any two kana.
+  void shippedMessageBoxBreaksLinesBetweenPhrases() {
+    const std::string text =
+        "登録簿サイトの接続先が設定されていません。接続先を https://ホスト名 または "
+        "https://ホスト名:ポート番号 の形で入力してください。しばらく時間を置いてから"
+        "再度実行してください。";
+    QString shown;
+    bool wraps = true;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      if (label != nullptr) {
+        shown = label->text();
+        wraps = label->wordWrap();
+      }
+      box->defaultButton()->click();
+    });
+    WithDefaults(QtServices{})
+        .messages->Show(f->window.get(),
+                        {text, "Error", MessageButtons::Ok, MessageIcon::Information, false});
+
+    QVERIFY2(shown.contains(u'\n'), qPrintable(shown));
+    QVERIFY2(!wraps, qPrintable(shown));
+    QString joined = shown;
+    joined.remove(u'\n').remove(u' ');
+    QCOMPARE(joined, QString::fromStdString(text).remove(u' '));
+    for (const QString& line : shown.split(u'\n')) {
+      QVERIFY2(!line.startsWith(QStringLiteral("い。")), qPrintable(shown));
+      QVERIFY2(!line.startsWith(QStringLiteral("さい。")), qPrintable(shown));
+    }
+    QVERIFY2(shown.contains(QStringLiteral("再度実行してください。")), qPrintable(shown));
+  }
+
+  // The connection dialog's labels take their Alt keys: Alt+C moves to the
+  // CA file, Alt+O to the origin.
+  void shippedRegisterDialogLabelsTakeTheirAltKeys() {
+    QString caLabel;
+    QString afterAltC;
+    QString afterAltO;
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lblCaFile"))) {
+        caLabel = label->text();
+      }
+      // The offscreen platform leaves the main window active; a key goes to
+      // the active window, as it does when the user has the dialog in front.
+      QApplication::setActiveWindow(dialog);
+      QTest::keyClick(dialog, Qt::Key_C, Qt::AltModifier);
+      if (QWidget* focus = dialog->focusWidget()) afterAltC = focus->objectName();
+      QTest::keyClick(dialog, Qt::Key_O, Qt::AltModifier);
+      if (QWidget* focus = dialog->focusWidget()) afterAltO = focus->objectName();
+      dialog->reject();
+    });
+    WithDefaults(QtServices{})
+        .registerDialog->Ask(f->window.get(),
+                             {"接続先の設定", "説明", "https://register.test", ""});
+
+    QCOMPARE(afterAltC, QStringLiteral("edtCaFile"));
+    QCOMPARE(afterAltO, QStringLiteral("edtOrigin"));
+    QCOMPARE(caLabel, QStringLiteral("CA ファイル(&C):"));
+  }
+
   // The shipped save dialog: its title and filter, the proposed name, an
   // overwrite question, and the name back exactly as picked.
   void shippedSaveDialog() {
