@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "platform/https_transport.h"
-#include "qt/instance_lock.h"
+#include "platform/instance_lock.h"
 #include "qt/main_window.h"
 #include "qt/translations.h"
 

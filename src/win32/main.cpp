@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "platform/https_transport.h"
+#include "platform/instance_lock.h"
 #include "win32/error_box.h"
-#include "win32/instance_lock.h"
 #include "win32/main_window.h"
 #include "win32/w7taskbar.h"
 #include "win32/wnd.h"
@@ -13,7 +13,7 @@
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int showCommand) {
   // One copy per logon; a second one ends at once, silently.
-  const qv::win::InstanceLock instanceLock;
+  const qv::InstanceLock instanceLock;
   if (!instanceLock.Held()) return 1;
   qv::InitializeHttp();  // before any other thread exists
 

@@ -1,6 +1,6 @@
 // The Win32 window's small components under Wine: the digits-only field, the
-// check list, the single-instance lock, the taskbar flags and a label's
-// tooltip.
+// check list, the taskbar flags, a label's tooltip and the save dialog's
+// folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include "test_window.h"
 #include "win32/check_list.h"
 #include "win32/clipboard.h"
-#include "win32/instance_lock.h"
 #include "win32/myedit.h"
 #include "win32/save_folder.h"
 #include "win32/w7taskbar.h"
@@ -159,18 +158,6 @@ TEST(ToolTipTest, TheLabelsToolHoldsTheTextSet) {
     tip.SetText(text);
     EXPECT_EQ(shown(), text);
   }
-}
-
-TEST(InstanceLockTest, OneHolderAtATime) {
-  const std::wstring name = L"QvTestLock-" + std::to_wstring(::GetCurrentProcessId());
-  {
-    const InstanceLock first(name);
-    EXPECT_TRUE(first.Held());
-    const InstanceLock second(name);
-    EXPECT_FALSE(second.Held());
-  }
-  const InstanceLock again(name);
-  EXPECT_TRUE(again.Held());
 }
 
 TEST(TaskbarTest, StatesMapToTheTaskbarFlags) {

@@ -3,7 +3,7 @@
 // folder it is "<name>-<uid>.lock" in the temporary folder. The lock belongs
 // to the open file, so the system drops it when the process ends however it
 // ends; the file itself stays and is reused by the next copy.
-#include "qt/instance_lock.h"
+#include "platform/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

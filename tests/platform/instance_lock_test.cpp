@@ -1,4 +1,4 @@
-#include "qt/instance_lock.h"
+#include "platform/instance_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

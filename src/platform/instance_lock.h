@@ -1,5 +1,7 @@
 // The single-instance lock: an exclusive lock named "Search_Kestrovan" per user
-// and login, released by the system when the process ends.
+// and logon, released by the system when the process ends. On Windows it is
+// the named mutex in the local namespace of the user's logon, created
+// initially owned; on POSIX systems a lock on a private file.
 #pragma once
 
 #include <memory>

@@ -3,7 +3,7 @@
 // without running any destructor, so the system has to release the lock.
 #include <unistd.h>
 
-#include "qt/instance_lock.h"
+#include "platform/instance_lock.h"
 
 int main() {
   const qv::InstanceLock lock;
