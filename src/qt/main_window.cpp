@@ -16,29 +16,16 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include "qt/myedit.h"
+#include "window/form_layout.h"
 
 namespace qv {
 
 namespace {
-
-constexpr int kClientWidth = 406;
-constexpr int kClientHeight = 287;
-constexpr int kStatusRight = 396;
-constexpr int kStatusTop = 259;
-constexpr int kProgressHeight = 15;
-constexpr int kAreaRowHeight = 16;
-constexpr int kLicenseTypingLimit = 7;
-
-const QStringList& SortEntries() {
-  static const QStringList entries{
-      QStringLiteral("登録番号（昇順）"),   QStringLiteral("登録番号（降順）"),
-      QStringLiteral("商号or名称（昇順）"), QStringLiteral("商号or名称（降順）"),
-      QStringLiteral("代表者名（昇順）"),   QStringLiteral("代表者名（降順）"),
-      QStringLiteral("所在地（昇順）"),     QStringLiteral("所在地（降順）")};
-  return entries;
-}
 
 // The window's font: the Windows family first, then the same design as
 // Debian ships it, then other Japanese sans-serif families.
@@ -86,8 +73,8 @@ QtMainWindow::QtMainWindow(WindowServices services, QtServices qtServices, QWidg
       qtServices_(WithDefaults(std::move(qtServices))) {
   setObjectName(QStringLiteral("FrmMain"));
   setWindowTitle(QStringLiteral("Quorvane"));
-  setFont(WindowFont(12));
-  setFixedSize(kClientWidth, kClientHeight);
+  setFont(WindowFont(kFormFontPixels));
+  setFixedSize(kFormClientWidth, kFormClientHeight);
   if (QScreen* here = screen()) move(here->availableGeometry().topLeft());
 
   BuildControls();
@@ -101,68 +88,89 @@ QtMainWindow::~QtMainWindow() {
   logic_.reset();  // while the controls still exist
 }
 
+// The controls of the layout table; a control inside a group box is its child.
 void QtMainWindow::BuildControls() {
-  grp01 = new QGroupBox(QStringLiteral(" 業者選択 "), this);
-  grp01->setObjectName(QStringLiteral("grp01"));
-  grp01->setGeometry(8, 11, 250, 46);
-  rdSel1 = new QRadioButton(QStringLiteral("マンション管理"), grp01);
-  rdSel1->setObjectName(QStringLiteral("rdSel1"));
-  rdSel1->setGeometry(10, 18, 105, 17);
-  rdSel1->setChecked(true);
-  rdSel2 = new QRadioButton(QStringLiteral("賃貸住宅管理"), grp01);
-  rdSel2->setObjectName(QStringLiteral("rdSel2"));
-  rdSel2->setGeometry(132, 18, 100, 17);
+  for (const ControlSpec& spec : FormControls()) {
+    QWidget* parent =
+        spec.parent.empty() ? this : findChild<QWidget*>(FromUtf8(std::string(spec.parent)));
+    const QString caption = FromUtf8(std::string(spec.caption));
+    const QRect bounds(spec.left, spec.top, spec.width, spec.height);
+    QWidget* control = nullptr;
+    switch (spec.kind) {
+      case ControlKind::GroupBox:
+        control = new QGroupBox(caption, parent);
+        break;
+      case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(caption, parent);
+        radio->setChecked(spec.checked);
+        control = radio;
+        break;
+      }
+      case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(caption, parent);
+        box->setChecked(spec.checked);
+        control = box;
+        break;
+      }
+      case ControlKind::Label:
+        control = new QLabel(caption, parent);
+        break;
+      case ControlKind::StatusLabel: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        control = label;
+        break;
+      }
+      case ControlKind::Edit:
+        control = new QLineEdit(parent);
+        break;
+      case ControlKind::NumberEdit: {
+        auto* field = new TMyEdit(parent);
+        field->setMaxLength(kLicenseTypingLimit);
+        field->setAttribute(Qt::WA_InputMethodEnabled, false);
+        control = field;
+        break;
+      }
+      case ControlKind::ComboList: {
+        auto* list = new QComboBox(parent);
+        list->setEditable(false);
+        list->setMaxVisibleItems(kSortRowsShown);
+        control = list;
+        break;
+      }
+      case ControlKind::CheckList:
+        control = new QListWidget(parent);
+        break;
+      case ControlKind::Button: {
+        auto* button = new QPushButton(caption, parent);
+        button->setAutoDefault(false);
+        control = button;
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        control = bar;
+        break;
+      }
+    }
+    control->setObjectName(FromUtf8(std::string(spec.name)));
+    if (spec.kind == ControlKind::Label) {
+      control->move(bounds.topLeft());
+      control->adjustSize();
+    } else if (spec.kind != ControlKind::StatusLabel) {
+      control->setGeometry(bounds);
+    }
+    control->setEnabled(spec.enabled);
+  }
+  BindControls();
 
-  grp02 = new QGroupBox(QStringLiteral(" 条件設定 "), this);
-  grp02->setObjectName(QStringLiteral("grp02"));
-  grp02->setGeometry(8, 64, 250, 120);
-  auto label = [this](const char* name, const QString& text, int left, int top) {
-    auto* result = new QLabel(text, grp02);
-    result->setObjectName(QString::fromLatin1(name));
-    result->move(left, top);
-    result->adjustSize();
-    return result;
-  };
-  lblName = label("lblName", QStringLiteral("商号名称 :  "), 10, 20);
-  edtName = new QLineEdit(grp02);
-  edtName->setObjectName(QStringLiteral("edtName"));
-  edtName->setGeometry(80, 17, 160, 20);
-  rdName1 = new QRadioButton(QStringLiteral("漢字"), grp02);
-  rdName1->setObjectName(QStringLiteral("rdName1"));
-  rdName1->setGeometry(112, 41, 48, 17);
-  rdName1->setChecked(true);
-  rdName2 = new QRadioButton(QStringLiteral("全角カナ"), grp02);
-  rdName2->setObjectName(QStringLiteral("rdName2"));
-  rdName2->setGeometry(170, 41, 72, 17);
-  lblLicense = label("lblLicense", QStringLiteral("登録番号 : "), 10, 67);
-  auto numberField = [this](const char* name, int left) {
-    auto* field = new TMyEdit(grp02);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(left, 64, 72, 20);
-    field->setMaxLength(kLicenseTypingLimit);
-    field->setAttribute(Qt::WA_InputMethodEnabled, false);
-    return field;
-  };
-  edtLicenseNo1 = numberField("edtLicenseNo1", 80);
-  lblBar = label("lblBar", QStringLiteral(" - "), 153, 68);
-  edtLicenseNo2 = numberField("edtLicenseNo2", 168);
-  lblSort = label("lblSort", QStringLiteral("出力順 :"), 8, 91);
-  cmbSort = new QComboBox(grp02);
-  cmbSort->setObjectName(QStringLiteral("cmbSort"));
-  cmbSort->setGeometry(80, 88, 160, 20);
-  cmbSort->setEditable(false);
-  cmbSort->addItems(SortEntries());
-  cmbSort->setMaxVisibleItems(20);
+  for (const std::string_view entry : SortEntryTexts()) {
+    cmbSort->addItem(FromUtf8(std::string(entry)));
+  }
   cmbSort->setCurrentIndex(0);
 
-  chkArea = new QCheckBox(QStringLiteral(" 都道府県の選択 : "), this);
-  chkArea->setObjectName(QStringLiteral("chkArea"));
-  chkArea->setGeometry(271, 8, 119, 17);
-
-  lstArea = new QListWidget(this);
-  lstArea->setObjectName(QStringLiteral("lstArea"));
-  lstArea->setGeometry(268, 28, 130, 228);
-  lstArea->setFont(WindowFont(13));
+  lstArea->setFont(WindowFont(kAreaFontPixels));
   lstArea->setItemDelegate(new FixedRowDelegate(lstArea));
   lstArea->setUniformItemSizes(true);
   lstArea->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -174,36 +182,49 @@ void QtMainWindow::BuildControls() {
     item->setCheckState(Qt::Unchecked);
   }
 
-  auto button = [this](const char* name, const QString& text, int left, int top, int width) {
-    auto* result = new QPushButton(text, this);
-    result->setObjectName(QString::fromLatin1(name));
-    result->setGeometry(left, top, width, 30);
-    result->setAutoDefault(false);
-    return result;
-  };
-  btnAction = button("btnAction", QStringLiteral("取得開始 (&R)"), 8, 194, 124);
-  btnClear = button("btnClear", QStringLiteral("クリア (&N)"), 133, 194, 125);
-  btnCancel = button("btnCancel", QStringLiteral("キャンセル (&C)"), 8, 225, 250);
-  btnCancel->setEnabled(false);
-
-  prgBar = new QProgressBar(this);
-  prgBar->setObjectName(QStringLiteral("prgBar"));
-  prgBar->setGeometry(0, kClientHeight - kProgressHeight, kClientWidth, kProgressHeight);
-  prgBar->setTextVisible(false);
   prgBar->setRange(0, 100);
   prgBar->setValue(0);
-
-  lblStatus = new QLabel(this);
-  lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  SetStatusText("　　");
+  SetStatusText(std::string(FormControl("lblStatus").caption));
 }
 
+void QtMainWindow::BindControls() {
+  auto bind = [this](auto*& member, const char* name) {
+    using Widget = std::remove_pointer_t<std::remove_reference_t<decltype(member)>>;
+    member = findChild<Widget*>(QString::fromLatin1(name));
+    if (member == nullptr) throw std::logic_error(std::string("no control ") + name);
+  };
+  bind(grp01, "grp01");
+  bind(rdSel1, "rdSel1");
+  bind(rdSel2, "rdSel2");
+  bind(grp02, "grp02");
+  bind(lblName, "lblName");
+  bind(edtName, "edtName");
+  bind(rdName1, "rdName1");
+  bind(rdName2, "rdName2");
+  bind(lblLicense, "lblLicense");
+  bind(edtLicenseNo1, "edtLicenseNo1");
+  bind(lblBar, "lblBar");
+  bind(edtLicenseNo2, "edtLicenseNo2");
+  bind(lblSort, "lblSort");
+  bind(cmbSort, "cmbSort");
+  bind(chkArea, "chkArea");
+  bind(lstArea, "lstArea");
+  bind(btnAction, "btnAction");
+  bind(btnClear, "btnClear");
+  bind(btnCancel, "btnCancel");
+  bind(prgBar, "prgBar");
+  bind(lblStatus, "lblStatus");
+}
+
+// The focus visits the table's focusable controls in its order.
 void QtMainWindow::SetTabOrder() {
-  QWidget* const order[] = {rdSel1,        rdSel2,        edtName,  rdName1, rdName2,
-                            edtLicenseNo1, edtLicenseNo2, cmbSort,  chkArea, lstArea,
-                            btnAction,     btnClear,      btnCancel};
-  for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  QWidget* previous = nullptr;
+  for (const ControlSpec& spec : FormControls()) {
+    if (spec.tabOrder < 0 || spec.kind == ControlKind::GroupBox) continue;
+    QWidget* control = findChild<QWidget*>(FromUtf8(std::string(spec.name)));
+    if (previous != nullptr) QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
 }
 
 void QtMainWindow::ConnectHandlers() {
@@ -305,7 +326,8 @@ void QtMainWindow::SetStatusToolTip(const std::string& text) {
 void QtMainWindow::SetStatusText(const std::string& text) {
   lblStatus->setText(FromUtf8(text));
   lblStatus->adjustSize();
-  lblStatus->move(kStatusRight - lblStatus->width(), kStatusTop);
+  const ControlSpec& status = FormControl("lblStatus");
+  lblStatus->move(status.left - lblStatus->width(), status.top);
 }
 
 void QtMainWindow::ResetStatusColour() {

@@ -68,6 +68,7 @@ class QtMainWindow final : public QWidget, public MainWindowView {
 
  private:
   void BuildControls();
+  void BindControls();
   void SetTabOrder();
   void ConnectHandlers();
 

@@ -5,8 +5,11 @@
 #include <imm.h>
 #include <shellapi.h>
 
-#include <array>
+#include <span>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/wide_text.h"
@@ -15,6 +18,7 @@
 #include "win32/save_folder.h"
 #include "win32/system_version.h"
 #include "win32/w7taskbar.h"
+#include "window/form_layout.h"
 
 namespace qv::win {
 
@@ -23,58 +27,39 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"TFrmMain";
 constexpr UINT kTaskMessage = WM_APP + 1;
 
-constexpr int kClientWidth = 406;
-constexpr int kClientHeight = 287;
-constexpr int kStatusRight = 396;
-constexpr int kStatusTop = 259;
-constexpr int kProgressHeight = 15;
-constexpr int kAreaRowHeight = 16;
-constexpr int kLicenseTypingLimit = 7;
-constexpr int kSortRowsShown = 20;
 constexpr int kFlashCount = 30;
 constexpr DWORD kFlashMilliseconds = 700;
+// Control ids are kFirstControlId plus the control's place in the layout
+// table; 1 and 2 are left out, the dialog keys send them.
+constexpr int kFirstControlId = 100;
 
-// Inside a group box, positions are relative to the box.
-constexpr int kGrp01Left = 8;
-constexpr int kGrp01Top = 11;
-constexpr int kGrp02Left = 8;
-constexpr int kGrp02Top = 64;
-
-constexpr Bounds InGroup01(int left, int top, int width, int height) {
-  return {kGrp01Left + left, kGrp01Top + top, width, height};
+// Where a control sits in the client area: inside a group box the table's
+// positions are relative to the box.
+Bounds ClientBounds(const ControlSpec& spec) {
+  Bounds bounds{spec.left, spec.top, spec.width, spec.height};
+  if (!spec.parent.empty()) {
+    const ControlSpec& group = FormControl(spec.parent);
+    bounds.left += group.left;
+    bounds.top += group.top;
+  }
+  return bounds;
 }
-constexpr Bounds InGroup02(int left, int top, int width, int height) {
-  return {kGrp02Left + left, kGrp02Top + top, width, height};
+
+// WS_GROUP starts each group of controls the arrow keys move within: a pair
+// of radio buttons is one group, every other control one of its own.
+DWORD GroupStyle(const ControlSpec& spec, const ControlSpec* previous) {
+  const bool radioAfterRadio = spec.kind == ControlKind::RadioButton && previous != nullptr &&
+                               previous->kind == ControlKind::RadioButton;
+  if (radioAfterRadio) return 0;
+  return spec.kind == ControlKind::RadioButton ? WS_GROUP | WS_TABSTOP : WS_GROUP;
 }
 
-// Control ids; 1 and 2 are left out, the dialog keys send them.
-enum ControlId : int {
-  idGrp01 = 100,
-  idRdSel1,
-  idRdSel2,
-  idGrp02,
-  idLblName,
-  idEdtName,
-  idRdName1,
-  idRdName2,
-  idLblLicense,
-  idEdtLicenseNo1,
-  idLblBar,
-  idEdtLicenseNo2,
-  idLblSort,
-  idCmbSort,
-  idChkArea,
-  idLstArea,
-  idBtnAction,
-  idBtnClear,
-  idBtnCancel,
-  idPrgBar,
-  idLblStatus,
-};
-
-constexpr std::array<const wchar_t*, 8> kSortEntries{
-    L"登録番号（昇順）", L"登録番号（降順）", L"商号or名称（昇順）", L"商号or名称（降順）",
-    L"代表者名（昇順）", L"代表者名（降順）", L"所在地（昇順）",     L"所在地（降順）"};
+template <class T>
+T& As(Control& control) {
+  auto* typed = dynamic_cast<T*>(&control);
+  if (typed == nullptr) throw std::logic_error("a control of another kind in the layout");
+  return *typed;
+}
 
 std::filesystem::path PathOfWide(const std::wstring& text) {
   return std::filesystem::path(text);
@@ -104,8 +89,8 @@ bool VersionOffersTaskbarProgress() {
 }  // namespace
 
 Win32MainWindow::Win32MainWindow(WindowServices services) : dpi_(SystemDpi()) {
-  font_ = MakeFont(L"ＭＳ Ｐゴシック", 12, dpi_);
-  listFont_ = MakeFont(L"ＭＳ Ｐゴシック", 13, dpi_);
+  font_ = MakeFont(L"ＭＳ Ｐゴシック", kFormFontPixels, dpi_);
+  listFont_ = MakeFont(L"ＭＳ Ｐゴシック", kAreaFontPixels, dpi_);
   statusColour_ = ::GetSysColor(COLOR_WINDOWTEXT);
   CreateMainWindow();
   BuildControls();
@@ -136,7 +121,7 @@ void Win32MainWindow::CreateMainWindow() {
 
   // Fixed size: a caption with the system menu and a minimise button only.
   constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT frame{0, 0, Scale(kClientWidth, dpi_), Scale(kClientHeight, dpi_)};
+  RECT frame{0, 0, Scale(kFormClientWidth, dpi_), Scale(kFormClientHeight, dpi_)};
   ::AdjustWindowRectEx(&frame, style, FALSE, 0);
   RECT workArea{0, 0, 0, 0};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
@@ -148,60 +133,72 @@ void Win32MainWindow::CreateMainWindow() {
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
 }
 
-// Creation order is the tab order; WS_GROUP starts each group of controls
-// the arrow keys move within.
+// The controls of the layout table, created in its order, which is the tab
+// order.
 void Win32MainWindow::BuildControls() {
   const HWND parent = Handle();
   const HFONT font = font_.get();
-  grp01.Create(parent, idGrp01, L" 業者選択 ", {kGrp01Left, kGrp01Top, 250, 46}, dpi_);
-  rdSel1.CreateRadio(parent, idRdSel1, L"マンション管理", InGroup01(10, 18, 105, 17), dpi_,
-                     WS_GROUP | WS_TABSTOP);
-  rdSel1.SetChecked(true);
-  rdSel2.CreateRadio(parent, idRdSel2, L"賃貸住宅管理", InGroup01(132, 18, 100, 17), dpi_);
+  const std::span<const ControlSpec> specs = FormControls();
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const ControlSpec& spec = specs[i];
+    const DWORD group = GroupStyle(spec, i > 0 ? &specs[i - 1] : nullptr);
+    const int id = kFirstControlId + static_cast<int>(i);
+    const Bounds bounds = ClientBounds(spec);
+    const std::wstring caption = Widen(spec.caption);
+    Control& control = *ControlNamed(spec.name);
+    switch (spec.kind) {
+      case ControlKind::GroupBox:
+        As<GroupBox>(control).Create(parent, id, caption, bounds, dpi_);
+        break;
+      case ControlKind::RadioButton:
+        As<CheckButton>(control).CreateRadio(parent, id, caption, bounds, dpi_, group);
+        As<CheckButton>(control).SetChecked(spec.checked);
+        break;
+      case ControlKind::CheckBox:
+        As<CheckButton>(control).CreateCheckBox(parent, id, caption, bounds, dpi_, group);
+        As<CheckButton>(control).SetChecked(spec.checked);
+        break;
+      case ControlKind::Label:
+        As<Label>(control).Create(parent, id, caption, bounds.left, bounds.top, dpi_, font, group);
+        break;
+      case ControlKind::StatusLabel:
+        // SS_NOTIFY: the label takes the mouse, so that its tooltip shows.
+        As<Label>(control).Create(parent, id, L"", bounds.left, bounds.top, dpi_, font,
+                                  group | SS_NOTIFY);
+        break;
+      case ControlKind::Edit:
+        As<Edit>(control).Create(parent, id, bounds, dpi_, group);
+        break;
+      case ControlKind::NumberEdit:
+        As<TMyEdit>(control).Create(parent, id, bounds, dpi_);
+        As<TMyEdit>(control).SetLimit(kLicenseTypingLimit);
+        break;
+      case ControlKind::ComboList:
+        As<ComboList>(control).Create(parent, id, bounds, dpi_, kSortRowsShown);
+        break;
+      case ControlKind::CheckList:
+        As<CheckList>(control).Create(parent, id, bounds, dpi_, kAreaRowHeight);
+        break;
+      case ControlKind::Button:
+        As<Button>(control).Create(parent, id, caption, bounds, dpi_, group);
+        break;
+      case ControlKind::ProgressBar:
+        As<ProgressBar>(control).Create(parent, id, bounds, dpi_);
+        break;
+    }
+    control.Enable(spec.enabled);
+  }
 
-  grp02.Create(parent, idGrp02, L" 条件設定 ", {kGrp02Left, kGrp02Top, 250, 120}, dpi_);
-  lblName.Create(parent, idLblName, L"商号名称 :  ", kGrp02Left + 10, kGrp02Top + 20, dpi_, font,
-                 WS_GROUP);
-  edtName.Create(parent, idEdtName, InGroup02(80, 17, 160, 20), dpi_, WS_GROUP);
-  rdName1.CreateRadio(parent, idRdName1, L"漢字", InGroup02(112, 41, 48, 17), dpi_,
-                      WS_GROUP | WS_TABSTOP);
-  rdName1.SetChecked(true);
-  rdName2.CreateRadio(parent, idRdName2, L"全角カナ", InGroup02(170, 41, 72, 17), dpi_);
-  lblLicense.Create(parent, idLblLicense, L"登録番号 : ", kGrp02Left + 10, kGrp02Top + 67, dpi_,
-                    font, WS_GROUP);
-  edtLicenseNo1.Create(parent, idEdtLicenseNo1, InGroup02(80, 64, 72, 20), dpi_);
-  edtLicenseNo1.SetLimit(kLicenseTypingLimit);
-  lblBar.Create(parent, idLblBar, L" - ", kGrp02Left + 153, kGrp02Top + 68, dpi_, font);
-  edtLicenseNo2.Create(parent, idEdtLicenseNo2, InGroup02(168, 64, 72, 20), dpi_);
-  edtLicenseNo2.SetLimit(kLicenseTypingLimit);
-  lblSort.Create(parent, idLblSort, L"出力順 :", kGrp02Left + 8, kGrp02Top + 91, dpi_, font);
-  cmbSort.Create(parent, idCmbSort, InGroup02(80, 88, 160, 20), dpi_, kSortRowsShown);
-  for (const wchar_t* entry : kSortEntries) cmbSort.Add(entry);
+  for (const std::string_view entry : SortEntryTexts()) cmbSort.Add(Widen(entry));
   cmbSort.Select(0);
-
-  chkArea.CreateCheckBox(parent, idChkArea, L" 都道府県の選択 : ", {271, 8, 119, 17}, dpi_,
-                         WS_GROUP);
-  lstArea.Create(parent, idLstArea, {268, 28, 130, 228}, dpi_, kAreaRowHeight);
   lstArea.SetFont(listFont_.get());
   ::SendMessageW(lstArea.Handle(), LB_SETITEMHEIGHT, 0, Scale(kAreaRowHeight, dpi_));
   for (const std::string_view name : PrefectureNamesUtf8()) lstArea.Add(Widen(name));
-
-  btnAction.Create(parent, idBtnAction, L"取得開始 (&R)", {8, 194, 124, 30}, dpi_, WS_GROUP);
-  btnClear.Create(parent, idBtnClear, L"クリア (&N)", {133, 194, 125, 30}, dpi_);
-  btnCancel.Create(parent, idBtnCancel, L"キャンセル (&C)", {8, 225, 250, 30}, dpi_);
-  btnCancel.Enable(false);
-
-  prgBar.Create(parent, idPrgBar,
-                {0, kClientHeight - kProgressHeight, kClientWidth, kProgressHeight}, dpi_);
   prgBar.SetRange(100);
   prgBar.SetPosition(0);
-
-  // SS_NOTIFY: the label takes the mouse, so that its tooltip shows.
-  lblStatus.Create(parent, idLblStatus, L"", kStatusRight, kStatusTop, dpi_, font,
-                   WS_GROUP | SS_NOTIFY);
   statusToolTip.Attach(parent, lblStatus.Handle());
-  lblStatus.LimitBottom(Scale(kClientHeight - kProgressHeight, dpi_));
-  SetStatusText("　　");
+  lblStatus.LimitBottom(Scale(FormControl("prgBar").top, dpi_));
+  SetStatusText(std::string(FormControl("lblStatus").caption));
 
   DisableInputMethod(edtLicenseNo1.Handle());
   DisableInputMethod(edtLicenseNo2.Handle());
@@ -221,15 +218,29 @@ void Win32MainWindow::ConnectHandlers() {
   };
 }
 
-Control* Win32MainWindow::ControlOf(int id) {
-  Control* const controls[] = {
-      &grp01,   &rdSel1,     &rdSel2,        &grp02,    &lblName,       &edtName, &rdName1,
-      &rdName2, &lblLicense, &edtLicenseNo1, &lblBar,   &edtLicenseNo2, &lblSort, &cmbSort,
-      &chkArea, &lstArea,    &btnAction,     &btnClear, &btnCancel,     &prgBar,  &lblStatus};
-  for (Control* control : controls) {
-    if (control->Id() == id) return control;
+Control* Win32MainWindow::ControlNamed(std::string_view name) {
+  const std::pair<std::string_view, Control*> controls[] = {
+      {"grp01", &grp01},           {"rdSel1", &rdSel1},
+      {"rdSel2", &rdSel2},         {"grp02", &grp02},
+      {"lblName", &lblName},       {"edtName", &edtName},
+      {"rdName1", &rdName1},       {"rdName2", &rdName2},
+      {"lblLicense", &lblLicense}, {"edtLicenseNo1", &edtLicenseNo1},
+      {"lblBar", &lblBar},         {"edtLicenseNo2", &edtLicenseNo2},
+      {"lblSort", &lblSort},       {"cmbSort", &cmbSort},
+      {"chkArea", &chkArea},       {"lstArea", &lstArea},
+      {"btnAction", &btnAction},   {"btnClear", &btnClear},
+      {"btnCancel", &btnCancel},   {"prgBar", &prgBar},
+      {"lblStatus", &lblStatus}};
+  for (const auto& [controlName, control] : controls) {
+    if (controlName == name) return control;
   }
-  return nullptr;
+  throw std::logic_error("the window has no control " + std::string(name));
+}
+
+Control* Win32MainWindow::ControlOf(int id) {
+  const std::size_t index = static_cast<std::size_t>(id - kFirstControlId);
+  if (id < kFirstControlId || index >= FormControls().size()) return nullptr;
+  return ControlNamed(FormControls()[index].name);
 }
 
 void Win32MainWindow::Show(int showCommand) {

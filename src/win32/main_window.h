@@ -72,6 +72,7 @@ class Win32MainWindow final : public MainWindowView, public Wnd {
   void CreateMainWindow();
   void BuildControls();
   void ConnectHandlers();
+  Control* ControlNamed(std::string_view name);
   Control* ControlOf(int id);
   void RunOnePostedTask();
 
