@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
+
+#include "job/job_words.h"
 
 namespace qv::cli {
 
@@ -59,8 +62,8 @@ constexpr std::array kTable = {
           "  [Register]\n  Origin=https://host\nin {}",
           "登録簿サイトの接続先が設定されていません。--origin https://ホスト名 を指定するか、\n"
           "{}\nに\n  [Register]\n  Origin=https://ホスト名\nと書いてください。"},
-    Texts{Message::OriginInvalid, "origin '{}': {}", "接続先 '{}' が正しくありません: {}"},
-    Texts{Message::CaFileInvalid, "CA file '{}': {}", "CA ファイル '{}' を使えません: {}"},
+    Texts{Message::OriginInvalid, "origin '{}': {}", "接続先 '{}' が正しくありません。{}"},
+    Texts{Message::CaFileInvalid, "CA file '{}': {}", "CA ファイル '{}' を使えません。{}"},
     Texts{Message::NoTempFolder, "cannot make a temporary folder for the page file",
           "ページファイル用の一時フォルダを作成できませんでした"},
     Texts{Message::CannotResume, "cannot resume: {}", "続きを取得できません: {}"},
@@ -91,28 +94,6 @@ constexpr std::array kTable = {
     Texts{Message::SplitRowOrder,
           "; their rows come range by range, each range in the chosen order",
           "。その行は範囲ごとに、範囲の中で指定の順に並びます"},
-    Texts{Message::FailedPages,
-          "{} detail page(s) could not be fetched; their rows have empty fields",
-          "{} 件の詳細ページを取得できませんでした。その行の項目は空です"},
-    Texts{Message::Truncated,
-          "more matches for one registration number than the register lists in one search; the "
-          "rest were not retrieved",
-          "1 つの登録番号に 1 回の検索で一覧できる件数を超える該当があり、残りは取得していません"},
-    Texts{Message::SearchFailed,
-          "the search got no answer or the register's failure page; nothing was retrieved",
-          "検索に応答がないか、登録簿サイトがエラーページを返しました。何も取得していません"},
-    Texts{Message::NotReadAfterFailure, "not read after the register's failure",
-          "登録簿サイトのエラーの後は読んでいません"},
-    Texts{Message::UnreadableCount, "the match count could not be read; nothing was retrieved",
-          "該当件数を読み取れませんでした。何も取得していません"},
-    Texts{Message::UnreadableRows,
-          "{} result row(s) without a readable business identifier were not retrieved: {}",
-          "業者の識別子を読み取れない {} 件の検索結果の行は取得していません: {}"},
-    Texts{Message::RowsNotRetrieved,
-          "{} row(s) the register announced were listed by none of the registration-number range "
-          "searches; they were not retrieved",
-          "登録簿サイトが示した件数のうち {} 件は、登録番号の範囲ごとの検索のどれにも現れず、"
-          "取得していません"},
     Texts{Message::FirstFailure, "first failure: {}", "最初の失敗: {}"},
     Texts{Message::RowsKept, "{} whole row(s) kept in {}; {} was left as it was",
           "{} 件の完全な行を {} に残しました。{} は元のままです"},
@@ -194,17 +175,7 @@ std::string Say(Language language, Message message,
                 std::initializer_list<std::string_view> values) {
   const Texts& texts = kTable[static_cast<std::size_t>(message)];
   const std::string_view pattern = language == Language::Japanese ? texts.japanese : texts.english;
-  std::string text;
-  const auto* value = values.begin();
-  std::size_t start = 0;
-  for (std::size_t hole = pattern.find("{}"); hole != std::string_view::npos;
-       hole = pattern.find("{}", start)) {
-    text += pattern.substr(start, hole - start);
-    if (value != values.end()) text += *value++;
-    start = hole + 2;
-  }
-  text += pattern.substr(start);
-  return text;
+  return FillIn(pattern, std::vector<std::string>(values.begin(), values.end()));
 }
 
 }  // namespace qv::cli

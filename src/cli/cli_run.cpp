@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "cli/cli_changes.h"
 #include "cli/cli_help.h"
@@ -11,10 +12,11 @@
 #include "cli/console_progress.h"
 #include "cli/scheduled_run.h"
 #include "common/register_settings.h"
+#include "job/job_setup.h"
+#include "job/job_words.h"
 #include "platform/cp932.h"
 #include "platform/temp_folder.h"
 #include "platform/utf8_path.h"
-#include "register/prefectures.h"
 
 namespace qv::cli {
 
@@ -39,52 +41,54 @@ class AnnouncedFolder {
   std::function<void(const std::filesystem::path&)> announce_;
 };
 
-// Prefecture names (UTF-8), joined for one message line.
-std::string PrefectureNames(const std::vector<int>& positions) {
-  std::string names;
-  for (int position : positions) {
-    if (!names.empty()) names += ", ";
-    names += Cp932ToUtf8(PrefectureName(position));
-  }
-  return names;
+std::string_view InLanguage(const Words& words, Language language) {
+  return language == Language::Japanese ? words.japanese : words.english;
+}
+
+// A cause and what to do about it, on one line each.
+std::string CauseLines(Cause cause, long status, Language language) {
+  std::string text = FillIn(InLanguage(CauseWords(cause), language), {std::to_string(status)});
+  const std::string_view advice = InLanguage(AdviceWords(AdviceFor(cause)), language);
+  if (!advice.empty()) text += "\n" + std::string(advice);
+  return text;
 }
 
 // What the register listed and the run could not retrieve, prefecture by
-// prefecture.
+// prefecture, and why the register failed.
 void ReportLosses(const JobReport& report, int sortChoice, Language language, std::ostream& err) {
-  const AffectedPrefectures& affected = report.prefectures;
-  const std::string warning = Say(language, Message::Warning);
-  auto line = [&](const std::vector<int>& positions, Message what) {
-    if (!positions.empty())
-      err << warning << Say(language, what) << ": " << PrefectureNames(positions) << "\n";
-  };
   if (report.splitPrefectures > 0) {
     err << Say(language, Message::Note)
         << Say(language, Message::SplitPrefectures, {std::to_string(report.splitPrefectures)});
     if (sortChoice > 1) err << Say(language, Message::SplitRowOrder);
     err << "\n";
   }
-  if (report.failedPages > 0) {
-    err << warning << Say(language, Message::FailedPages, {std::to_string(report.failedPages)})
-        << "\n";
+  for (const Loss& loss : report.losses.All()) {
+    err << Say(language, Message::Warning)
+        << FillIn(InLanguage(LossWords(loss.kind), language), {std::to_string(loss.count)}) << ": "
+        << PrefectureNames(loss.prefectures, language == Language::Japanese ? "、" : ", ") << "\n";
   }
-  line(affected.truncated, Message::Truncated);
-  line(affected.searchFailed, Message::SearchFailed);
-  line(affected.notReadAfterFailure, Message::NotReadAfterFailure);
-  line(affected.unreadableCount, Message::UnreadableCount);
-  if (report.unreadableRows > 0) {
-    err << warning
-        << Say(language, Message::UnreadableRows,
-               {std::to_string(report.unreadableRows), PrefectureNames(affected.unreadableRows)})
-        << "\n";
-  }
-  if (report.rowsNotRetrieved > 0) {
-    err << warning
-        << Say(language, Message::RowsNotRetrieved, {std::to_string(report.rowsNotRetrieved)})
-        << "\n";
-  }
-  if (!report.firstFailure.empty())
+  if (report.outcome != JobOutcome::SiteFailure) return;
+  // The engine's own account of the failure is English; it is told only there.
+  if (language == Language::English && !report.firstFailure.empty())
     err << Say(language, Message::FirstFailure, {report.firstFailure}) << "\n";
+  err << CauseLines(SiteCause(report), report.siteFailureStatus, language) << "\n";
+}
+
+// Why no run could be set up, with what to do about it.
+std::string SetupErrorText(const SetupError& error, const std::filesystem::path& settingsFile,
+                           Language language) {
+  switch (error.fault) {
+    case SetupError::Fault::OriginNotSet:
+      return Say(language, Message::OriginNotSet, {PathUtf8(settingsFile)});
+    case SetupError::Fault::OriginInvalid:
+      return Say(language, Message::OriginInvalid,
+                 {error.origin, InLanguage(OriginProblemWords(error.originProblem), language)});
+    case SetupError::Fault::CaFileInvalid:
+      break;
+  }
+  return Say(
+      language, Message::CaFileInvalid,
+      {PathUtf8(error.caFile), InLanguage(CaFileProblemWords(error.caFileProblem), language)});
 }
 
 int ExitCodeOf(const JobReport& report) {
@@ -147,31 +151,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     case SettingsFileFault::None:
       break;
   }
-  RegisterSettings settings = LoadRegisterSettings(iniFile);
+  const RegisterSettings settings = LoadRegisterSettings(iniFile);
   if (const std::string retries = RetriesNotUsedAsWritten(iniFile);
       !retries.empty() && !options.retries) {
     err << say(Message::Warning)
         << say(Message::RetriesAdjusted,
                {Cp932ToUtf8(retries), PathUtf8(iniFile), std::to_string(settings.retries)})
         << "\n";
-  }
-  std::string originText = options.origin.value_or(settings.origin);
-  if (originText.empty()) {
-    err << "quorvane-cli: " << say(Message::OriginNotSet, {PathUtf8(iniFile)}) << "\n";
-    return kExitUsage;
-  }
-  std::string why;
-  std::optional<std::string> origin = NormalizeOrigin(originText, &why);
-  if (!origin) {
-    err << "quorvane-cli: " << say(Message::OriginInvalid, {originText, why}) << "\n";
-    return kExitUsage;
-  }
-  // --ca-file as given; a relative CAFile of the settings file beside it.
-  const std::filesystem::path caFile =
-      options.caFile ? Utf8Path(*options.caFile) : CaFileBesideSettings(settings.caFile, iniFile);
-  if (!CheckCaFile(caFile, &why)) {
-    err << "quorvane-cli: " << say(Message::CaFileInvalid, {PathUtf8(caFile), why}) << "\n";
-    return kExitUsage;
   }
 
   PrivateTempFolder tempDir;
@@ -181,20 +167,26 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     return kExitUsage;
   }
 
-  TransportSettings transport;
-  transport.origin = *origin;
-  transport.caFile = PathUtf8(caFile);
+  const SetupOverrides overrides{
+      .origin = options.origin,
+      // --ca-file as given; a relative CAFile of the settings file beside it.
+      .caFile = options.caFile ? std::optional(Utf8Path(*options.caFile)) : std::nullopt,
+      .retries = options.retries};
+  std::variant<PreparedJob, SetupError> prepared =
+      PrepareJobSetup(env.settingsFile, overrides, tempDir.Path() / "tmp.dat");
+  if (const auto* error = std::get_if<SetupError>(&prepared)) {
+    err << "quorvane-cli: " << SetupErrorText(*error, env.settingsFile, language) << "\n";
+    return kExitUsage;
+  }
+  JobSetup& setup = std::get<PreparedJob>(prepared).setup;
+  const TransportSettings& transport = std::get<PreparedJob>(prepared).transport;
 
   // The date and time in the output's name are those the run started at.
   const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
   const std::filesystem::path output = Utf8Path(outputName);
   const std::filesystem::path part = PartFileOf(output);
-  JobSetup setup;
   setup.criteria = options.criteria;
   setup.outputPath = part;
-  setup.pageFile = tempDir.Path() / "tmp.dat";
-  setup.origin = *origin;
-  setup.retries = options.retries.value_or(settings.retries);
   setup.clock = env.clock;
   // Without a run's file there is nothing to go on with: a normal run, so a
   // schedule can always pass --resume.

@@ -45,9 +45,29 @@ std::string RetriesNotUsedAsWritten(const std::filesystem::path& iniFile) {
   return number && value >= 0 && value <= kMaxRetries ? std::string() : written;
 }
 
-std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why) {
-  auto fail = [why](const char* reason) -> std::optional<std::string> {
-    if (why != nullptr) *why = reason;
+std::string_view DescribeOriginProblem(OriginProblem problem) {
+  switch (problem) {
+    case OriginProblem::None:
+      break;
+    case OriginProblem::NotHttps:
+      return "the origin must start with https://";
+    case OriginProblem::HasPath:
+      return "the origin has a path; it must be https://host or https://host:port";
+    case OriginProblem::OpenBracket:
+      return "the origin's IPv6 address lacks its ']'";
+    case OriginProblem::NotHostPort:
+      return "the origin must be https://host or https://host:port, with no path, query or user";
+    case OriginProblem::NoHost:
+      return "the origin names no host";
+    case OriginProblem::BadPort:
+      return "the origin's port must be a number from 1 to 65535";
+  }
+  return "";
+}
+
+std::optional<std::string> NormalizeOrigin(std::string_view text, OriginProblem* why) {
+  auto fail = [why](OriginProblem problem) -> std::optional<std::string> {
+    if (why != nullptr) *why = problem;
     return std::nullopt;
   };
   std::string origin(Trim(text));
@@ -57,47 +77,40 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
       !std::equal(kScheme.begin(), kScheme.end(), origin.begin(), [](char a, char b) {
         return a == std::tolower(static_cast<unsigned char>(b));
       })) {
-    return fail("the origin must start with https://");
+    return fail(OriginProblem::NotHttps);
   }
   std::string_view authority = std::string_view(origin).substr(kScheme.size());
-  if (auto end = authority.find_first_of("/?#"); end != std::string_view::npos) {
-    if (why != nullptr) {
-      *why = "the origin has a path ('" + std::string(authority.substr(end)) +
-             "'); it must be https://host or https://host:port";
-    }
-    return std::nullopt;
+  if (authority.find_first_of("/?#") != std::string_view::npos) {
+    return fail(OriginProblem::HasPath);
   }
   std::string_view host = authority;
   std::optional<std::string_view> port;
   if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port
     auto close = authority.find(']');
-    if (close == std::string_view::npos) return fail("the origin's IPv6 address lacks its ']'");
+    if (close == std::string_view::npos) return fail(OriginProblem::OpenBracket);
     host = authority.substr(0, close + 1);
     std::string_view rest = authority.substr(close + 1);
     if (!rest.empty()) {
-      if (rest.front() != ':') return fail("the origin must be https://host or https://host:port");
+      if (rest.front() != ':') return fail(OriginProblem::NotHostPort);
       port = rest.substr(1);
     }
   } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (host.empty() || host == "[]") return fail("the origin names no host");
+  if (host.empty() || host == "[]") return fail(OriginProblem::NoHost);
   auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
   if (port) {
     if (port->empty() || port->size() > 5 || !std::all_of(port->begin(), port->end(), isDigit) ||
         std::stoi(std::string(*port)) == 0 || std::stoi(std::string(*port)) > 65535) {
-      return fail("the origin's port must be a number from 1 to 65535");
+      return fail(OriginProblem::BadPort);
     }
   }
   bool bracketed = host.front() == '[';
   for (char c : bracketed ? host.substr(1, host.size() - 2) : host) {
     auto u = static_cast<unsigned char>(c);
     bool allowed = std::isalnum(u) != 0 || c == '.' || c == '-' || (bracketed && c == ':');
-    if (!allowed) {
-      return fail(
-          "the origin must be https://host or https://host:port, with no path, query or user");
-    }
+    if (!allowed) return fail(OriginProblem::NotHostPort);
   }
   return "https://" + std::string(authority);
 }
@@ -110,22 +123,38 @@ std::filesystem::path CaFileBesideSettings(const std::string& caFile,
   return settingsFile.parent_path() / path;
 }
 
-bool CheckCaFile(const std::filesystem::path& caFile, std::string* why) {
+std::string_view DescribeCaFileProblem(CaFileProblem problem) {
+  switch (problem) {
+    case CaFileProblem::None:
+      break;
+    case CaFileProblem::Missing:
+      return "the CA file does not exist";
+    case CaFileProblem::NotAFile:
+      return "the CA file is not a file";
+    case CaFileProblem::Unreadable:
+      return "the CA file cannot be read";
+    case CaFileProblem::NoCertificate:
+      return "the CA file holds no PEM certificate";
+  }
+  return "";
+}
+
+bool CheckCaFile(const std::filesystem::path& caFile, CaFileProblem* why) {
   if (caFile.empty()) return true;
   std::error_code error;
-  const char* problem = nullptr;
+  CaFileProblem problem = CaFileProblem::None;
   if (!std::filesystem::exists(caFile, error)) {
-    problem = "the CA file does not exist";
+    problem = CaFileProblem::Missing;
   } else if (!std::filesystem::is_regular_file(caFile, error)) {
-    problem = "the CA file is not a file";
+    problem = CaFileProblem::NotAFile;
   } else if (std::ifstream in(caFile, std::ios::binary); !in.is_open()) {
-    problem = "the CA file cannot be read";
+    problem = CaFileProblem::Unreadable;
   } else if (std::string text{std::istreambuf_iterator<char>(in), {}};
              text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    problem = "the CA file holds no PEM certificate";
+    problem = CaFileProblem::NoCertificate;
   }
-  if (problem != nullptr && why != nullptr) *why = problem;
-  return problem == nullptr;
+  if (why != nullptr) *why = problem;
+  return problem == CaFileProblem::None;
 }
 
 bool StoreRegisterSettings(const std::filesystem::path& iniFile, const RegisterSettings& settings) {

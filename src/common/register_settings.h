@@ -38,9 +38,23 @@ SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile);
 // is missing or used as written.
 std::string RetriesNotUsedAsWritten(const std::filesystem::path& iniFile);
 
+// Why an origin cannot be used; the front ends word it.
+enum class OriginProblem {
+  None,
+  NotHttps,     // it does not start with https://
+  HasPath,      // a path, query or fragment follows the host
+  OpenBracket,  // an IPv6 address without its closing ']'
+  NotHostPort,  // something other than host or host:port (a user, a stray character)
+  NoHost,
+  BadPort,  // the port is not a number from 1 to 65535
+};
+
+// The problem in English, for the command line's English output and the log.
+std::string_view DescribeOriginProblem(OriginProblem problem);
+
 // "https://host" or "https://host:port" with nothing after it; returns the
 // origin without a trailing slash, or nullopt with `why` set.
-std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* why = nullptr);
+std::optional<std::string> NormalizeOrigin(std::string_view text, OriginProblem* why = nullptr);
 
 // The CA file as a transfer opens it (`caFile` as the settings file holds it,
 // CP932): a relative name is found beside the settings file. Empty stays empty (the system's
@@ -48,9 +62,21 @@ std::optional<std::string> NormalizeOrigin(std::string_view text, std::string* w
 std::filesystem::path CaFileBesideSettings(const std::string& caFile,
                                            const std::filesystem::path& settingsFile);
 
+// Why a CA file cannot be used; the front ends word it.
+enum class CaFileProblem {
+  None,
+  Missing,
+  NotAFile,
+  Unreadable,
+  NoCertificate,  // it holds no PEM certificate
+};
+
+// The problem in English, for the command line's English output and the log.
+std::string_view DescribeCaFileProblem(CaFileProblem problem);
+
 // Empty (the system's store) or a readable file holding at least one PEM
 // certificate; false with `why` set otherwise.
-bool CheckCaFile(const std::filesystem::path& caFile, std::string* why = nullptr);
+bool CheckCaFile(const std::filesystem::path& caFile, CaFileProblem* why = nullptr);
 
 // Writes the two keys of section "Register" (values in CP932), keeping the
 // rest of the file.

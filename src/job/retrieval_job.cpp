@@ -1,5 +1,6 @@
 #include "job/retrieval_job.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "job/output_file.h"
@@ -12,25 +13,16 @@ namespace qv {
 
 std::string FormatStatusLine(const StatusSnapshot& status) {
   static const std::string tail = Cp932(" 件 取得中...");
-  return status.statusTitle + " : " + std::to_string(status.processedRows) + "/" +
-         std::to_string(status.prefectureTotal) + tail;
+  // A count that could not be read is no number of businesses.
+  const std::string total =
+      status.prefectureTotal < 0 ? "?" : std::to_string(status.prefectureTotal);
+  return status.statusTitle + " : " + std::to_string(status.processedRows) + "/" + total + tail;
 }
 
 const std::string& KindName(RegistryKind kind) {
   static const std::string condominium = Cp932("マンション管理業者");
   static const std::string rental = Cp932("賃貸住宅管理業者");
   return kind == RegistryKind::MS ? condominium : rental;
-}
-
-bool AffectedPrefectures::Empty() const {
-  return truncated.empty() && searchFailed.empty() && notReadAfterFailure.empty() &&
-         unreadableCount.empty() && unreadableRows.empty();
-}
-
-bool JobReport::Incomplete() const {
-  return failedPages > 0 || truncatedPrefectures > 0 || unreadableRows > 0 ||
-         rowsNotRetrieved > 0 || !prefectures.truncated.empty() ||
-         !prefectures.unreadableCount.empty() || !prefectures.unreadableRows.empty();
 }
 
 void SleepPause(std::chrono::milliseconds duration) {
@@ -64,21 +56,30 @@ class EndNotifier {
   JobReport& report_;
 };
 
-// Files the prefecture just searched under what the user must hear about.
-void NoteAffected(int position, bool afterFailure, const ScanCounters& counters,
-                  JobReport& report) {
-  AffectedPrefectures& affected = report.prefectures;
+// What the prefecture just searched gave and lost; `before` holds the
+// job-wide counters as they stood when its search began.
+void TakeStockOfPrefecture(int position, bool afterFailure, const ScanCounters& counters,
+                           const ScanCounters& before, int rowsWritten, JobReport& report) {
+  PrefectureTally tally{.position = position,
+                        .announced = counters.prefectureTotal,
+                        .businesses = counters.processedRows,
+                        .rowsWritten = rowsWritten};
+  const int read = counters.processedRows - counters.unreadableRows;
+  tally.rowsNotRetrieved = std::max(0, tally.announced - read);
+  report.tallies.push_back(tally);
+
+  JobLosses& losses = report.losses;
   if (afterFailure) {
-    affected.notReadAfterFailure.push_back(position);
+    losses.Note(LossKind::NotReadAfterFailure, position, 1);
     return;
   }
-  if (counters.searchFailed) affected.searchFailed.push_back(position);
-  if (counters.countUnreadable) affected.unreadableCount.push_back(position);
-  if (counters.truncated) affected.truncated.push_back(position);
-  if (counters.unreadableRows > 0) {
-    affected.unreadableRows.push_back(position);
-    report.unreadableRows += counters.unreadableRows;
-  }
+  if (counters.searchFailed) losses.Note(LossKind::PrefectureFailed, position, 1);
+  if (counters.countUnreadable) losses.Note(LossKind::CountUnreadable, position, 1);
+  if (counters.truncated) losses.Note(LossKind::PrefectureCut, position, 1);
+  losses.Note(LossKind::RowsNotListed, position,
+              counters.rowsNotRetrieved - before.rowsNotRetrieved);
+  losses.Note(LossKind::RowsWithoutIdentifier, position, counters.unreadableRows);
+  losses.Note(LossKind::PagesFailed, position, counters.failedPages - before.failedPages);
 }
 
 // Hands the job's stop flag to the transport for the length of the job, so a
@@ -173,9 +174,12 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
       takeStock();
       observer.StepProgress(status);
       const bool afterFailure = flags.jobOutcome.load() == JobOutcome::SiteFailure;
+      const ScanCounters before = counters;
+      const int rowsBefore = output.RowsWritten();
       RetrievePrefecture(ctx, criteria, position);
       estimate.EndPrefecture(counters.processedRows);
-      NoteAffected(position, afterFailure, counters, report);
+      TakeStockOfPrefecture(position, afterFailure, counters, before,
+                            output.RowsWritten() - rowsBefore, report);
       if (flags.stopRequested) break;
     }
     output.Close();
@@ -194,12 +198,12 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
     report.errorKind = JobError::Unexpected;
     report.error = "unknown error";
   }
-  report.failedPages = counters.failedPages;
-  report.truncatedPrefectures = counters.truncatedPrefectures;
   report.splitPrefectures = counters.splitPrefectures;
-  report.rowsNotRetrieved = counters.rowsNotRetrieved;
   report.firstFailure = counters.firstFailure;
   report.firstFailureKind = counters.firstFailureKind;
+  report.firstFailureStatus = counters.firstFailureStatus;
+  report.siteFailureKind = counters.siteFailureKind;
+  report.siteFailureStatus = counters.siteFailureStatus;
   report.rowsWritten = output.RowsWritten();
   // After an error the file is closed when `output` goes; every row in it was
   // written whole.

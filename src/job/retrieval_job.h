@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/http_transport.h"
+#include "job/job_losses.h"
 #include "job/resume_file.h"
 #include "job/time_left.h"
 #include "register/criteria.h"
@@ -29,7 +31,8 @@ struct StatusSnapshot {
   std::optional<std::chrono::milliseconds> timeLeft;
 };
 
-// The status line: title + " : " + rows + "/" + total + " 件 取得中..." (CP932).
+// The status line: title + " : " + rows + "/" + total + " 件 取得中..." (CP932);
+// a total that could not be read shows as "?".
 std::string FormatStatusLine(const StatusSnapshot& status);
 
 // The kind's name for the status line (CP932).
@@ -44,42 +47,33 @@ enum class JobError {
   Unexpected,         // any other error that ended the job early
 };
 
-// Prefectures the user has to be told about at the end, as positions 0..46
-// in ascending order.
-struct AffectedPrefectures {
-  std::vector<int> truncated;            // more matches than one result page lists
-  std::vector<int> searchFailed;         // no answer, or the register's failure page
-  std::vector<int> notReadAfterFailure;  // searched after a failure, rows not walked
-  std::vector<int> unreadableCount;      // a count line whose number could not be read
-  std::vector<int> unreadableRows;       // result rows without a readable identifier
-
-  bool Empty() const;
-};
-
 struct JobReport {
   JobOutcome outcome = JobOutcome::NoRecords;
   int rowsWritten = 0;
-  int failedPages = 0;           // detail pages that could not be fetched
-  int truncatedPrefectures = 0;  // prefectures with more matches than rows walked
-  int unreadableRows = 0;        // result rows without a readable identifier (whole job)
-  int splitPrefectures = 0;      // prefectures read in registration-number ranges
-  int rowsNotRetrieved = 0;      // announced rows that no range search listed
-  AffectedPrefectures prefectures;
+  int splitPrefectures = 0;  // prefectures read in registration-number ranges
+  // What the register listed and the job did not retrieve.
+  JobLosses losses;
+  // One entry per prefecture searched, in the order searched.
+  std::vector<PrefectureTally> tallies;
   bool stopped = false;       // a stop request ended the job early
   bool outputOpened = false;  // false: nothing was requested
   // What cut the job short, and its text: for the output file its path and
   // the system's reason. None and empty after a normal end or a stop.
   JobError errorKind = JobError::None;
   std::string error;
+  std::error_code errorCode;  // the system's reason for a fault with the output file, if known
   // Why the first page or search that failed (after its retries) failed, e.g.
   // "connection refused (https://…): …". Empty when none failed.
   std::string firstFailure;
   TransferFailure firstFailureKind = TransferFailure::None;  // its kind, None when none failed
+  long firstFailureStatus = 0;                               // its HTTP status, 0 when none came
+  // Why the register first failed a search: that transfer's failure, or None
+  // when it answered with its failure page.
+  TransferFailure siteFailureKind = TransferFailure::None;
+  long siteFailureStatus = 0;
 
-  // Something the register listed was not retrieved: a detail page that
-  // could not be fetched, a prefecture cut at the page limit, an unreadable
-  // count or result row.
-  bool Incomplete() const;
+  // Something the register listed was not retrieved.
+  bool Incomplete() const { return !losses.Empty(); }
 };
 
 // The front end's side of a job. Each call is a synchronous hand-over: the

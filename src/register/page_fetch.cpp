@@ -50,6 +50,7 @@ void NoteFailure(ScanContext& ctx, const PageRequest& request, const TransferRes
   if (!result.error.empty()) note += ": " + result.error;
   ctx.counters.firstFailure = std::move(note);
   ctx.counters.firstFailureKind = result.failure;
+  ctx.counters.firstFailureStatus = result.status;
 }
 
 }  // namespace

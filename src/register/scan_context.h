@@ -45,6 +45,11 @@ struct ScanCounters {
   int rowsNotRetrieved = 0;      // announced rows that no range search listed
   std::string firstFailure;      // why the first page or search failed; empty: none did
   TransferFailure firstFailureKind = TransferFailure::None;  // and its kind
+  long firstFailureStatus = 0;                               // and its HTTP status, if any
+  // Why the register first failed a search: the transfer's failure, or None
+  // for its failure page.
+  TransferFailure siteFailureKind = TransferFailure::None;
+  long siteFailureStatus = 0;
   int requestsSent = 0;  // searches and pages asked for (whole job)
   // What the result page being walked still holds: its rows not handled yet,
   // and the requests and pauses their detail pages cost when every fetch

@@ -247,6 +247,10 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   if (posted.failure == TransferFailure::Stopped) return false;
   if (!posted.ok) {
     // No answer, or an error status: the register is not serving searches.
+    if (ctx.jobOutcome.load() != JobOutcome::SiteFailure) {
+      counters.siteFailureKind = posted.failure;
+      counters.siteFailureStatus = posted.status;
+    }
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
     counters.searchFailed = true;
   } else {

@@ -4,9 +4,12 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "common/profile_file.h"
 #include "common/register_settings.h"
+#include "job/job_setup.h"
+#include "job/job_words.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
 #include "window/criteria_settings.h"
@@ -48,7 +51,6 @@ constexpr std::string_view kCompletion =
     "業者情報の取得が完了しました。\n保存したファイルを開きますか？";
 constexpr std::string_view kCompletionTitle = "処理確認";
 constexpr std::string_view kFileGone = "該当するファイルが見つかりませんでした。";
-constexpr std::string_view kNothingFound = "該当する業者情報は見つかりませんでした。";
 constexpr std::string_view kNothingFoundTitle = "検索終了";
 constexpr std::string_view kSettingsNotWritten = "設定ファイルに書き込めませんでした。";
 constexpr std::string_view kNoPageFolder = "一時フォルダを作成できませんでした。";
@@ -58,13 +60,10 @@ constexpr std::string_view kSettingsIsFolder =
 constexpr std::string_view kSettingsHasBom =
     "設定ファイルが UTF-8（BOM 付き）で保存されています。\n"
     "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
-constexpr std::string_view kOriginMissing = "登録簿サイトの接続先が設定されていません。";
-constexpr std::string_view kOriginWrong = "登録簿サイトの接続先の設定が正しくありません（";
 constexpr std::string_view kRegisterTitle = "接続先の設定";
 constexpr std::string_view kRegisterHowTo =
     "接続先を https://ホスト名 または https://ホスト名:ポート番号 の形で入力してください。\n"
     "CA ファイル（PEM 形式）は、空欄ならシステムの証明書を使います。";
-constexpr std::string_view kCaFileWrong = "CA ファイルの指定が正しくありません（";
 constexpr std::string_view kCaFileNotStorable =
     "CA ファイルのパスに Shift-JIS で表せない文字が含まれています。";
 constexpr std::string_view kNoCp932Form = "に Shift-JIS で表せない文字「";
@@ -258,7 +257,27 @@ bool TFrmMain::PickOutputPath() {
   return true;
 }
 
+namespace {
+
+// What is wrong with the connection settings, as the connection dialog says it.
+std::string ConnectionProblemText(const SetupError& error) {
+  switch (error.fault) {
+    case SetupError::Fault::OriginNotSet:
+      return std::string(CauseWords(Cause::OriginNotSet).japanese);
+    case SetupError::Fault::OriginInvalid:
+      return Join({CauseWords(Cause::OriginInvalid).japanese, "\n",
+                   OriginProblemWords(error.originProblem).japanese});
+    case SetupError::Fault::CaFileInvalid:
+      break;
+  }
+  return Join({CauseWords(Cause::CaFileInvalid).japanese, "\n",
+               CaFileProblemWords(error.caFileProblem).japanese});
+}
+
+}  // namespace
+
 // The checks that need no dialog, then the job's criteria and connection.
+// The settings are read for every job, the CA file with them.
 bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   const std::filesystem::path iniPath = SettingsPath();
   // A file that cannot be read as written would only show up as a missing
@@ -270,23 +289,23 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
          std::string(kErrorTitle));
     return false;
   }
-  RegisterSettings reg = LoadRegisterSettings(iniPath);
-  std::string why;
-  std::optional<std::string> origin = NormalizeOrigin(reg.origin, &why);
-  if (!origin) {
-    const std::string problem =
-        reg.origin.empty() ? std::string(kOriginMissing) : Join({kOriginWrong, why, "）。"});
-    const std::optional<RegisterSettings> entered = AskForRegister(reg, problem);
-    if (!entered) return false;
-    reg = *entered;
-    origin = reg.origin;
-  } else if (!CheckCaFile(CaFileBesideSettings(reg.caFile, iniPath), &why)) {
+  const std::optional<std::filesystem::path> pageFile = PageFilePath();
+  if (!pageFile) {
+    Tell(std::string(kNoPageFolder), std::string(kErrorTitle));
+    return false;
+  }
+  for (;;) {
+    std::variant<PreparedJob, SetupError> prepared = PrepareJobSetup(iniPath, {}, *pageFile);
+    if (auto* job = std::get_if<PreparedJob>(&prepared)) {
+      setup = std::move(job->setup);
+      transport = std::move(job->transport);
+      break;
+    }
     // Told before anything is requested, with the chance to put it right.
-    const std::optional<RegisterSettings> entered =
-        AskForRegister(reg, Join({kCaFileWrong, why, "）。"}));
-    if (!entered) return false;
-    reg = *entered;
-    origin = reg.origin;
+    const SetupError& error = std::get<SetupError>(prepared);
+    if (!AskForRegister(LoadRegisterSettings(iniPath), ConnectionProblemText(error))) {
+      return false;
+    }
   }
 
   const CriteriaControls controls = view_.ReadCriteria();
@@ -317,17 +336,6 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   for (int i = 0; i < kPrefectureCount; ++i) {
     if (controls.area[static_cast<std::size_t>(i)]) criteria.prefectures.push_back(i);
   }
-
-  const std::optional<std::filesystem::path> pageFile = PageFilePath();
-  if (!pageFile) {
-    Tell(std::string(kNoPageFolder), std::string(kErrorTitle));
-    return false;
-  }
-  setup.pageFile = *pageFile;
-  setup.origin = *origin;
-  setup.retries = reg.retries;
-  transport.origin = *origin;
-  transport.caFile = Utf8Of(CaFileBesideSettings(reg.caFile, iniPath));
   return true;
 }
 
@@ -347,10 +355,11 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
     entry = *answer;
     entry.caFile = TrimBlanks(entry.caFile);
 
-    std::string why;
-    const std::optional<std::string> origin = NormalizeOrigin(entry.origin, &why);
+    SetupError error;
+    error.fault = SetupError::Fault::OriginInvalid;
+    const std::optional<std::string> origin = NormalizeOrigin(entry.origin, &error.originProblem);
     if (!origin) {
-      problem = Join({kOriginWrong, why, "）。"});
+      problem = ConnectionProblemText(error);
       continue;
     }
     const std::optional<std::string> caFile = Utf8ToCp932(entry.caFile);
@@ -358,8 +367,9 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
       problem = std::string(kCaFileNotStorable);
       continue;
     }
-    if (!CheckCaFile(CaFileBesideSettings(entry.caFile, iniPath), &why)) {
-      problem = Join({kCaFileWrong, why, "）。"});
+    error.fault = SetupError::Fault::CaFileInvalid;
+    if (!CheckCaFile(CaFileBesideSettings(entry.caFile, iniPath), &error.caFileProblem)) {
+      problem = ConnectionProblemText(error);
       continue;
     }
     const RegisterSettings settings{*origin, *caFile, stored.retries};
@@ -507,7 +517,8 @@ void TFrmMain::TellJobEnd() {
     case EndReason::Completed:
       view_.PlayQuestionSound();
       view_.FlashWindow();
-      if (Ask(WithLostDataLine(kCompletion, lastReport_), std::string(kCompletionTitle), true) ==
+      // What the job could not retrieve is told in the question itself.
+      if (Ask(WithLosses(kCompletion, lastReport_), std::string(kCompletionTitle), true) ==
           MessageAnswer::Yes) {
         if (Exists(outputPath_)) {
           view_.OpenFile(outputPath_);
@@ -517,7 +528,7 @@ void TFrmMain::TellJobEnd() {
       }
       break;
     case EndReason::NothingFound:
-      Tell(WithLostDataLine(kNothingFound, lastReport_), std::string(kNothingFoundTitle));
+      Tell(NothingFoundText(lastReport_), std::string(kNothingFoundTitle));
       break;
     case EndReason::AccessFailed:
       Tell(AccessFailedText(lastReport_), std::string(kErrorTitle));

@@ -1,6 +1,6 @@
-// What the window says when a job ends on something other than a plain
-// result: a fault of the job's own, the register not answering, data the
-// register listed that could not be read.
+// What the window says when a job ends: the outcome first, then the cause and
+// what to do about it, then what the job could not retrieve. The sentences
+// come from the job's words, which the command line tells too.
 #pragma once
 
 #include <filesystem>
@@ -17,11 +17,16 @@ namespace qv {
 std::optional<std::string> JobErrorText(const JobReport& report,
                                         const std::filesystem::path& outputPath);
 
-// The site-access message, with the cause of the first failure on a line
-// of its own when the job knows it.
+// The site-access message, with the cause of the failure and the advice that
+// fits it in place of the general one.
 std::string AccessFailedText(const JobReport& report);
 
-// `text` with one more line about data the job could not get, when any.
-std::string WithLostDataLine(std::string_view text, const JobReport& report);
+// The message of a job that wrote no row: nothing found, or, when the
+// register listed something the job could not read, that nothing was
+// retrieved and why.
+std::string NothingFoundText(const JobReport& report);
+
+// `text` followed by what the job could not retrieve, when anything.
+std::string WithLosses(std::string_view text, const JobReport& report);
 
 }  // namespace qv

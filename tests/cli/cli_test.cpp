@@ -516,7 +516,9 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
   }
   err_.str("");
   EXPECT_EQ(Run({"--origin", "https://host:8443/TAKKEN"}), kExitUsage);
-  EXPECT_NE(err_.str().find("has a path ('/TAKKEN')"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("origin 'https://host:8443/TAKKEN': the origin has a path"),
+            std::string::npos)
+      << err_.str();
 
   // A CA file that is missing, a folder, or holds no certificate.
   const std::filesystem::path notCa = dir_ / "not-ca.pem";

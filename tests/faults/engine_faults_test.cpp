@@ -119,7 +119,7 @@ const test::CsvRows& Baseline(RegistryKind kind) {
     FaultRegister clean("[]");
     JobRun run = RunJob(clean, kind, {});
     EXPECT_TRUE(run.csv.whole);
-    EXPECT_EQ(run.report.failedPages, 0);
+    EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 0);
     it = baselines.emplace(kind, run.csv).first;
   }
   return it->second;
@@ -157,7 +157,8 @@ void PrintRow(const std::string& fault, RegistryKind kind, const JobRun& run) {
                         : run.report.outcome == JobOutcome::RecordsWritten ? "rows written"
                                                                            : "nothing found";
   std::printf("FAULT | %s | %s | %s | failed pages %d | rows %zu of %zu | %.2f s | %s\n",
-              fault.c_str(), KindCode(kind).c_str(), outcome, run.report.failedPages,
+              fault.c_str(), KindCode(kind).c_str(), outcome,
+              run.report.losses.Count(LossKind::PagesFailed),
               run.csv.rows.empty() ? 0 : run.csv.rows.size() - 1, Baseline(kind).rows.size() - 1,
               run.seconds, run.report.firstFailure.substr(0, 90).c_str());
 }
@@ -212,7 +213,7 @@ TEST(EngineFaults, DetailPageFailuresAreCountedAndOtherRowsStayExact) {
         EXPECT_EQ(run.csv.rows[i][1], "") << "registration number of a page that failed";
         EXPECT_EQ(run.csv.rows[i].back(), clean.rows[i].back());
       }
-      EXPECT_EQ(run.report.failedPages, targetRows);
+      EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), targetRows);
     }
   }
 }
@@ -235,7 +236,7 @@ TEST(EngineFaults, DamagedDetailPagesEndNormallyWithWholeRows) {
 
       ASSERT_TRUE(run.csv.whole);
       ASSERT_EQ(run.csv.rows.size(), clean.rows.size());
-      EXPECT_EQ(run.report.failedPages, 0);
+      EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 0);
       EXPECT_EQ(run.report.outcome, JobOutcome::RecordsWritten);
       for (std::size_t i = 0; i < clean.rows.size(); ++i) {
         EXPECT_EQ(run.csv.rows[i].size(), clean.rows[i].size());
@@ -306,7 +307,7 @@ TEST(EngineFaults, SearchPagesCutOrPaddedKeepWholeRows) {
       const JobRun run = RunJob(server, kind, {});
       PrintRow("search page cut mid-row", kind, run);
       ASSERT_TRUE(run.csv.whole);
-      EXPECT_EQ(run.report.truncatedPrefectures, 1);
+      EXPECT_EQ(run.report.losses.Count(LossKind::PrefectureCut), 1);
       EXPECT_LT(run.csv.rows.size(), clean.rows.size());
       for (const auto& row : run.csv.rows) {
         EXPECT_NE(std::find(clean.rows.begin(), clean.rows.end(), row), clean.rows.end());
@@ -369,7 +370,7 @@ TEST(EngineFaults, TransientFailuresAreRetriedToACleanResult) {
     const JobRun run = RunJob(server, kind, options);
     PrintRow("503 on a search, resets on a detail page, 2 retries", kind, run);
     EXPECT_EQ(run.csv.rows, Baseline(kind).rows);
-    EXPECT_EQ(run.report.failedPages, 0);
+    EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 0);
     EXPECT_EQ(run.report.outcome, JobOutcome::RecordsWritten);
     EXPECT_EQ(run.report.firstFailure, "");
   }
@@ -419,7 +420,7 @@ TEST(EngineFaults, AStopEndsTheJobWhileTheRegisterStallsOrTrickles) {
     for (std::size_t i = 1; i < run.csv.rows.size(); ++i) {
       EXPECT_EQ(IdOf(run.csv.rows[i]), "2004117");
     }
-    EXPECT_EQ(run.report.failedPages, 0);
+    EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 0);
   }
 }
 

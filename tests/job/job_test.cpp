@@ -12,6 +12,7 @@
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
 #include "register/detail_pages.h"
+#include "support/every_loss.h"
 #include "support/fake_transport.h"
 #include "support/register_pages.h"
 #include "support/temp_dir.h"
@@ -228,8 +229,8 @@ TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
   JobReport report = Run(Setup(RegistryKind::CT, {0, 1}));
   EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
   EXPECT_EQ(ReadAll(dir_ / "out.csv"), CsvHeader(RegistryKind::CT) + "\r\n");
-  EXPECT_EQ(report.prefectures.searchFailed, std::vector<int>{0});
-  EXPECT_EQ(report.prefectures.notReadAfterFailure, std::vector<int>{1});
+  EXPECT_EQ(report.losses.Find(LossKind::PrefectureFailed)->prefectures, std::vector<int>{0});
+  EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure)->prefectures, std::vector<int>{1});
 }
 
 TEST_F(RetrievalJobTest, StopDuringTheSecondPrefectureKeepsWholeRowsAndSearchesNoMore) {
@@ -262,8 +263,8 @@ TEST_F(RetrievalJobTest, CountsWhatTheUserWouldSilentlyLose) {
   JobSetup setup = Setup(RegistryKind::MS, {0});
   setup.criteria.licenseNoFrom = setup.criteria.licenseNoTo = "404";
   JobReport report = Run(setup);
-  EXPECT_EQ(report.failedPages, 2);
-  EXPECT_EQ(report.truncatedPrefectures, 1);
+  EXPECT_EQ(report.losses.Count(LossKind::PagesFailed), 2);
+  EXPECT_EQ(report.losses.Count(LossKind::PrefectureCut), 1);
   EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten) << "the row is written with empty fields";
 }
 
@@ -282,15 +283,50 @@ TEST_F(RetrievalJobTest, TheReportNamesEachPrefectureThatLostSomething) {
   setup.criteria.licenseNoFrom = setup.criteria.licenseNoTo = "1";
   JobReport report = Run(setup);
 
-  const AffectedPrefectures& affected = report.prefectures;
-  EXPECT_EQ(affected.truncated, std::vector<int>{0});
-  EXPECT_EQ(affected.unreadableCount, (std::vector<int>{1, 2}));
-  EXPECT_EQ(affected.unreadableRows, std::vector<int>{3});
-  EXPECT_EQ(report.unreadableRows, 2);
-  EXPECT_EQ(affected.searchFailed, std::vector<int>{5});
-  EXPECT_EQ(affected.notReadAfterFailure, std::vector<int>{6});
+  const JobLosses& losses = report.losses;
+  EXPECT_EQ(losses.Find(LossKind::PrefectureCut)->prefectures, std::vector<int>{0});
+  EXPECT_EQ(losses.Find(LossKind::CountUnreadable)->prefectures, (std::vector<int>{1, 2}));
+  EXPECT_EQ(losses.Find(LossKind::RowsWithoutIdentifier)->prefectures, std::vector<int>{3});
+  EXPECT_EQ(losses.Count(LossKind::RowsWithoutIdentifier), 2);
+  EXPECT_EQ(losses.Find(LossKind::PrefectureFailed)->prefectures, std::vector<int>{5});
+  EXPECT_EQ(losses.Find(LossKind::NotReadAfterFailure)->prefectures, std::vector<int>{6});
   EXPECT_TRUE(report.Incomplete());
   EXPECT_EQ(report.rowsWritten, 3) << "prefectures 0, 3 and 4";
+
+  // What each prefecture gave, for a summary per prefecture.
+  ASSERT_EQ(report.tallies.size(), 7u);
+  const PrefectureTally& cut = report.tallies[0];
+  EXPECT_EQ((std::vector<int>{cut.position, cut.announced, cut.businesses, cut.rowsWritten,
+                              cut.rowsNotRetrieved}),
+            (std::vector<int>{0, 5, 1, 1, 4}));
+  const PrefectureTally& unreadable = report.tallies[1];
+  EXPECT_EQ(unreadable.announced, -1);
+  EXPECT_EQ(unreadable.rowsNotRetrieved, 0);
+  const PrefectureTally& withoutId = report.tallies[3];
+  EXPECT_EQ(
+      (std::vector<int>{withoutId.businesses, withoutId.rowsWritten, withoutId.rowsNotRetrieved}),
+      (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(report.tallies[6].businesses, 0) << "not read after the failure";
+}
+
+// Every kind of loss in one job, each with its count and its prefectures, in
+// the order the report lists them.
+TEST_F(RetrievalJobTest, EveryKindOfLossIsOneFactOfTheReport) {
+  test::EveryLossPages(http_, kOrigin);
+  JobSetup setup = Setup(RegistryKind::MS, {});
+  setup.criteria = test::EveryLossCriteria();
+  JobReport report = Run(setup);
+
+  EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
+  const std::vector<Loss>& losses = report.losses.All();
+  const std::vector<test::ExpectedLoss> expected = test::EveryLossExpected();
+  ASSERT_EQ(losses.size(), expected.size());
+  for (std::size_t i = 0; i < losses.size(); ++i) {
+    SCOPED_TRACE(static_cast<int>(expected[i].kind));
+    EXPECT_EQ(losses[i].kind, expected[i].kind);
+    EXPECT_EQ(losses[i].count, expected[i].count);
+    EXPECT_EQ(losses[i].prefectures, expected[i].prefectures);
+  }
 }
 
 TEST_F(RetrievalJobTest, ACompleteRunIsNotIncomplete) {
@@ -299,7 +335,7 @@ TEST_F(RetrievalJobTest, ACompleteRunIsNotIncomplete) {
   http_.AddSearchPage(test::ResultPage("0", {}));
   JobReport report = Run(Setup(RegistryKind::MS, {0, 1}));
   EXPECT_FALSE(report.Incomplete());
-  EXPECT_TRUE(report.prefectures.Empty());
+  EXPECT_TRUE(report.losses.Empty());
   EXPECT_EQ(report.errorKind, JobError::None);
 }
 

@@ -102,8 +102,8 @@ TEST_F(SampleRegisterJobTest, RangesKeepTheNumberOrderOfSortsZeroAndOne) {
       EXPECT_GT(split.searches, 2);
       EXPECT_EQ(whole.report.splitPrefectures, 0);
       EXPECT_EQ(split.report.splitPrefectures, 1);
-      EXPECT_EQ(split.report.truncatedPrefectures, 0);
-      EXPECT_EQ(split.report.rowsNotRetrieved, 0);
+      EXPECT_EQ(split.report.losses.Count(LossKind::PrefectureCut), 0);
+      EXPECT_EQ(split.report.losses.Count(LossKind::RowsNotListed), 0);
     }
   }
 }
@@ -137,7 +137,7 @@ TEST_F(SampleRegisterJobTest, RangesStayWithinTheUsersBounds) {
     const JobRun whole = Run(unlimited, Tokyo(RegistryKind::MS, 0, c.from, c.to));
     const JobRun split = Run(limited, Tokyo(RegistryKind::MS, 0, c.from, c.to));
     EXPECT_EQ(split.report.splitPrefectures, 1);
-    EXPECT_EQ(split.report.truncatedPrefectures, c.truncated);
+    EXPECT_EQ(split.report.losses.Count(LossKind::PrefectureCut), c.truncated);
     if (c.truncated == 0) {
       EXPECT_EQ(split.lines, whole.lines);
     } else {
@@ -163,8 +163,8 @@ TEST_F(SampleRegisterJobTest, AnnouncedRowsThatNoRangeListsAreCounted) {
   SearchCriteria criteria = Tokyo(RegistryKind::MS, 0);
   criteria.prefectures = {0};
   const JobRun run = Run(limited, criteria);
-  EXPECT_EQ(run.report.rowsNotRetrieved, 1001);
-  EXPECT_EQ(run.report.truncatedPrefectures, 0);
+  EXPECT_EQ(run.report.losses.Count(LossKind::RowsNotListed), 1001);
+  EXPECT_EQ(run.report.losses.Count(LossKind::PrefectureCut), 0);
   EXPECT_EQ(run.lines.size(), 5u) << "header and the four rows it has";
 }
 

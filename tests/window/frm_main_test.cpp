@@ -26,8 +26,6 @@ const std::string kCompletion = "業者情報の取得が完了しました。\n
 const std::string kNothingFound = "該当する業者情報は見つかりませんでした。";
 const std::string kCancelQuestion = "取得処理を中断します。\nよろしいですか？";
 const std::string kCloseQuestion = "取得処理の実行中ですが終了しますか？";
-const std::string kAccessFailed =
-    "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
 using Texts = std::vector<std::string>;
 
 std::vector<std::string> CsvLines(const std::string& bytes) {
@@ -352,15 +350,33 @@ TEST_F(FrmMainLogic, JobEndMessages) {
     std::function<void(FakeTransport&)> pages;
     std::string text;
     std::string title;
+    std::string statusDuringMessage;
   };
+  const std::string losses = "\n\n次の情報は取得できていません。\n・";
   const Case cases[] = {
-      {"nothing found", TokyoPages(0), kNothingFound, "検索終了"},
-      {"pages lost", TokyoPages(2, false), kCompletion + "\n取得できなかったページ: 4 件",
-       "処理確認"},
+      {"nothing found", TokyoPages(0), kNothingFound, "検索終了",
+       "マンション管理業者 - 東京都 : 0/0 件 取得中..."},
+      {"count unreadable", TokyoPages(1, true, "abc"),
+       "業者情報を取得できませんでした。" + losses +
+           "該当件数を読み取れなかったため、何も取得していない都道府県: 東京都",
+       "検索終了", "マンション管理業者 - 東京都 : 0/? 件 取得中..."},
+      {"pages lost", TokyoPages(2, false),
+       kCompletion + losses +
+           "再試行しても取得できなかった詳細ページ 4 件（その行の項目は空です）: 東京都",
+       "処理確認", "マンション管理業者 - 東京都 : 2/2 件 取得中..."},
       {"more than one page of matches", TokyoPages(1, true, "1500"),
-       kCompletion + "\n1000件を超えたため一部のみ取得した都道府県: 1 件", "処理確認"},
-      {"site failure", [](FakeTransport& t) { t.AddSearchPage(FailurePage()); }, kAccessFailed,
-       "Error"},
+       kCompletion + losses +
+           "1 つの登録番号に 1 回の検索で一覧できる件数を超える該当があり、残りを取得していない"
+           "都道府県: 東京都",
+       "処理確認", "マンション管理業者 - 東京都 : 1/1500 件 取得中..."},
+      {"site failure", [](FakeTransport& t) { t.AddSearchPage(FailurePage()); },
+       "サイトへのアクセスができませんでした。\r\n登録簿サイトがエラーページを返しました。\r\n"
+       "しばらく時間を置いてから再度実行してください。" +
+           losses +
+           "検索に応答がないか、登録簿サイトがエラーページを返したため、何も取得していない都道府県:"
+           " "
+           "東京都",
+       "Error", "マンション管理業者 - 東京都 : 0/0 件 取得中..."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -369,17 +385,21 @@ TEST_F(FrmMainLogic, JobEndMessages) {
     view.answers = {MessageAnswer::No};
     // One registration number: a page cut short cannot be split any further.
     view.controls.licenseFrom = view.controls.licenseTo = "5";
+    std::string statusDuringMessage;
+    view.whileShown = [&](const MessageRequest&) { statusDuringMessage = view.status; };
 
     StartTokyo(PathIn("out.csv"));
     ASSERT_TRUE(WaitUntilSettled());
 
     EXPECT_EQ(view.Texts(), Texts{c.text});
     EXPECT_EQ(view.shown.front().title, c.title);
+    EXPECT_EQ(statusDuringMessage, c.statusDuringMessage);
   }
 }
 
-// A search that gets no answer is a site failure; the message names why.
-TEST_F(FrmMainLogic, SiteFailureNamesTheCauseOfTheFirstFailure) {
+// A search that gets no answer is a site failure; the message says why in
+// Japanese, with the advice that fits, and without the engine's own text.
+TEST_F(FrmMainLogic, SiteFailureNamesTheCauseOfTheFailure) {
   WriteIni(kOriginIni + "Retries=0\r\n");
   pages = [](FakeTransport& transport) {
     TokyoPages(0)(transport);
@@ -390,8 +410,14 @@ TEST_F(FrmMainLogic, SiteFailureNamesTheCauseOfTheFirstFailure) {
   ASSERT_TRUE(WaitUntilSettled());
   ASSERT_EQ(view.shown.size(), 1u);
   const std::string& text = view.shown.front().text;
-  EXPECT_EQ(text.rfind(kAccessFailed + "\r\n原因: 接続を拒否されました (", 0), 0u) << text;
-  EXPECT_NE(text.find("refused"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind(
+                "サイトへのアクセスができませんでした。\r\n接続先のサーバーに接続を拒否されました。"
+                "\r\n接続先の設定とネットワークの接続を確認してください。",
+                0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+  EXPECT_EQ(text.find("しばらく"), std::string::npos) << "waiting cannot help: " << text;
   EXPECT_EQ(view.shown.front().title, "Error");
 }
 

@@ -1,4 +1,6 @@
-// What the window says when a job ends on a fault, a failed site or lost data.
+// What the window says when a job ends on a fault, a failed site or lost data:
+// the outcome first, the cause and the advice that fits it, then the losses,
+// all in Japanese.
 #include "window/job_end_text.h"
 
 #include <gtest/gtest.h>
@@ -8,67 +10,103 @@ namespace {
 
 const std::string kAccessFailed =
     "サイトへのアクセスができませんでした。\r\nしばらく時間を置いてから再度実行してください。";
+const std::string kWait = "しばらく時間を置いてから再度実行してください。";
+const std::string kCheckSettings = "接続先の設定とネットワークの接続を確認してください。";
+const std::string kCheckCa = "CA ファイルの指定と接続先のアドレスを確認してください。";
+const std::string kFreeSpace =
+    "ディスクの空き容量を増やすか、別の保存先を選んでから再度実行してください。";
 
-JobReport Report(JobError kind, std::string error) {
-  JobReport report;
-  report.errorKind = kind;
-  report.error = std::move(error);
-  return report;
-}
-
-TEST(JobEndText, FaultsOfTheJobsOwnAreToldWithWhatTheJobSays) {
-  const std::filesystem::path output = u8"/data/一覧.csv";
+TEST(JobEndText, FaultsOfTheJobsOwnAreToldInJapaneseWithAdvice) {
+  const std::filesystem::path output = u8"/データ/一覧.csv";
   struct Case {
-    JobReport report;
-    std::optional<std::string> text;
+    JobError kind;
+    std::errc code;
+    std::string text;
   };
   const Case cases[] = {
-      {JobReport{}, std::nullopt},
-      {Report(JobError::OutputNotCreated, "Permission denied"),
-       "出力ファイルを作成できませんでした。\n/data/一覧.csv\nPermission denied"},
-      {Report(JobError::OutputWriteFailed, "/data/一覧.csv: No space left on device"),
-       "出力ファイルに書き込めなかったため、取得処理を中止しました。\n/data/一覧.csv: No space "
-       "left "
-       "on device"},
-      {Report(JobError::PageFile, "/prog/tmp.dat: Permission denied"),
-       "一時ファイルを作成できなかったため、取得処理を中止しました。\n/prog/tmp.dat: Permission "
-       "denied"},
-      {Report(JobError::Unexpected, "std::bad_alloc"),
-       "取得処理を続けられませんでした。\nstd::bad_alloc"},
+      {JobError::OutputNotCreated, std::errc::permission_denied,
+       "出力ファイルを作成できませんでした。\n/データ/"
+       "一覧.csv\n保存先のフォルダに書き込めません。\n" +
+           kFreeSpace},
+      {JobError::OutputWriteFailed, std::errc::no_space_on_device,
+       "出力ファイルに書き込めなかったため、取得処理を中止しました。\n/データ/一覧.csv\n"
+       "ディスクの空き容量が足りません。\n" +
+           kFreeSpace},
+      {JobError::OutputWriteFailed, std::errc::io_error,
+       "出力ファイルに書き込めなかったため、取得処理を中止しました。\n/データ/一覧.csv\n"
+       "出力ファイルへの書き込みに失敗しました。\n" +
+           kFreeSpace},
+      {JobError::PageFile, std::errc::permission_denied,
+       "一時ファイルを作成できなかったため、取得処理を中止しました。\n"
+       "一時ファイルを作成または書き込みできませんでした。\n" +
+           kFreeSpace},
+      {JobError::Unexpected, std::errc(),
+       "取得処理を続けられませんでした。\n予期しないエラーが発生しました。"},
   };
+  EXPECT_EQ(JobErrorText(JobReport{}, output), std::nullopt);
   for (const Case& c : cases) {
-    EXPECT_EQ(JobErrorText(c.report, output), c.text);
+    JobReport report;
+    report.errorKind = c.kind;
+    report.error = "/data/out.csv: Some English reason";  // the engine's own, not shown
+    report.errorCode = std::make_error_code(c.code);
+    EXPECT_EQ(JobErrorText(report, output), c.text);
   }
 }
 
-TEST(JobEndText, SiteAccessMessageNamesTheFirstFailureOnALineOfItsOwn) {
-  JobReport report;
-  EXPECT_EQ(AccessFailedText(report), kAccessFailed);
-  report.firstFailure = "connection refused (https://127.0.0.1:9/TAKKEN/mansionKensaku.do)";
-  report.firstFailureKind = TransferFailure::ConnectionRefused;
-  EXPECT_EQ(AccessFailedText(report),
-            kAccessFailed +
-                "\r\n原因: 接続を拒否されました (connection refused (https://127.0.0.1:9/TAKKEN/"
-                "mansionKensaku.do))");
-  report.firstFailure = "HTTP status 503 (search /TAKKEN/mansionKensaku.do)";
-  report.firstFailureKind = TransferFailure::HttpStatus;
-  EXPECT_EQ(AccessFailedText(report),
-            kAccessFailed +
-                "\r\n原因: サーバーがエラーを返しました (HTTP status 503 (search "
-                "/TAKKEN/mansionKensaku.do))");
+TEST(JobEndText, SiteAccessMessageGivesTheCauseAndTheAdviceThatFitsIt) {
+  struct Case {
+    TransferFailure kind;
+    long status;
+    std::string text;
+  };
+  const std::string head = "サイトへのアクセスができませんでした。\r\n";
+  const Case cases[] = {
+      {TransferFailure::None, 0, head + "登録簿サイトがエラーページを返しました。\r\n" + kWait},
+      {TransferFailure::HostNotFound, 0,
+       head + "接続先のサーバーが見つかりませんでした。\r\n" + kCheckSettings},
+      {TransferFailure::ConnectionRefused, 0,
+       head + "接続先のサーバーに接続を拒否されました。\r\n" + kCheckSettings},
+      {TransferFailure::TlsVerification, 0,
+       head + "接続先のサーバーの証明書を確認できませんでした。\r\n" + kCheckCa},
+      {TransferFailure::TimedOut, 0,
+       head + "接続先のサーバーから応答がないまま時間切れになりました。\r\n" + kWait},
+      {TransferFailure::HttpStatus, 503,
+       head + "接続先のサーバーがエラー（503）を返しました。\r\n" + kWait},
+      {TransferFailure::HttpStatus, 404,
+       head + "接続先のサーバーが想定外の応答（404）を返しました。\r\n" + kCheckSettings},
+  };
+  for (const Case& c : cases) {
+    JobReport report;
+    report.outcome = JobOutcome::SiteFailure;
+    report.siteFailureKind = c.kind;
+    report.siteFailureStatus = c.status;
+    report.firstFailure = "connection refused (https://127.0.0.1:9/TAKKEN/mansionKensaku.do)";
+    const std::string text = AccessFailedText(report);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.find("refused"), std::string::npos) << "the engine's own text is not shown";
+  }
 }
 
-TEST(JobEndText, LostDataLine) {
+TEST(JobEndText, LossesFollowTheMessageWithTheirPrefectures) {
   JobReport report;
-  EXPECT_EQ(WithLostDataLine("完了", report), "完了");
-  report.failedPages = 3;
-  report.truncatedPrefectures = 2;
-  EXPECT_EQ(WithLostDataLine("完了", report),
-            "完了\n取得できなかったページ: 3 件、1000件を超えたため一部のみ取得した都道府県: 2 件");
-  report.rowsNotRetrieved = 5;
-  EXPECT_EQ(WithLostDataLine("完了", report),
-            "完了\n取得できなかったページ: 3 件、1000件を超えたため一部のみ取得した都道府県: 2 "
-            "件、検索結果に載らず取得できなかった件数: 5 件");
+  EXPECT_EQ(WithLosses("完了", report), "完了");
+  report.losses.Note(LossKind::PagesFailed, 12, 3);
+  report.losses.Note(LossKind::PagesFailed, 26, 1);
+  report.losses.Note(LossKind::CountUnreadable, 0, 1);
+  EXPECT_EQ(
+      WithLosses("完了", report),
+      "完了\n\n次の情報は取得できていません。\n"
+      "・該当件数を読み取れなかったため、何も取得していない都道府県: 北海道\n"
+      "・再試行しても取得できなかった詳細ページ 4 件（その行の項目は空です）: 東京都、大阪府");
+}
+
+TEST(JobEndText, NothingFoundOnlyWhenTheRegisterSaidSo) {
+  JobReport report;
+  EXPECT_EQ(NothingFoundText(report), "該当する業者情報は見つかりませんでした。");
+  report.losses.Note(LossKind::CountUnreadable, 12, 1);
+  EXPECT_EQ(NothingFoundText(report),
+            "業者情報を取得できませんでした。\n\n次の情報は取得できていません。\n"
+            "・該当件数を読み取れなかったため、何も取得していない都道府県: 東京都");
 }
 
 }  // namespace

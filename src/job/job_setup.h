@@ -1,0 +1,47 @@
+// Turning the stored settings and a front end's overrides into a job's setup,
+// the same way for the window and the command line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/http_transport.h"
+#include "common/register_settings.h"
+#include "job/retrieval_job.h"
+
+namespace qv {
+
+// What a front end puts in place of the stored settings for one job.
+struct SetupOverrides {
+  std::optional<std::string> origin;
+  std::optional<std::filesystem::path> caFile;  // as given: not found beside the settings file
+  std::optional<int> retries;
+};
+
+// Why no job can be set up; the front ends word it.
+struct SetupError {
+  enum class Fault { OriginNotSet, OriginInvalid, CaFileInvalid };
+  Fault fault = Fault::OriginNotSet;
+  OriginProblem originProblem = OriginProblem::None;
+  CaFileProblem caFileProblem = CaFileProblem::None;
+  std::string origin;            // the origin as given
+  std::filesystem::path caFile;  // the CA file as the transfers would open it
+};
+
+// Everything a job needs but its criteria and output path, which the front
+// end fills in.
+struct PreparedJob {
+  JobSetup setup;
+  TransportSettings transport;
+};
+
+// Reads the register's settings from `settingsFile`, applies the overrides and
+// checks the origin and the CA file. Called for every job, so a CA file that
+// changed since the last job is the one checked and used.
+std::variant<PreparedJob, SetupError> PrepareJobSetup(const std::filesystem::path& settingsFile,
+                                                      const SetupOverrides& overrides,
+                                                      const std::filesystem::path& pageFile);
+
+}  // namespace qv

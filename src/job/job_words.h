@@ -1,0 +1,85 @@
+// The sentences both front ends tell a job's losses and the causes of its
+// failures with, in Japanese and in English, so that the window and the
+// command line can never tell the user different things. Each front end only
+// arranges them: the window in its message boxes, the command line in its
+// warnings. Every "{}" is filled by the caller (a count, a status).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/register_settings.h"
+#include "job/job_losses.h"
+#include "job/retrieval_job.h"
+
+namespace qv {
+
+struct Words {
+  std::string_view japanese;  // UTF-8
+  std::string_view english;
+};
+
+// A loss, with "{}" for its count where it has one (rows or pages).
+Words LossWords(LossKind kind);
+bool LossHasCount(LossKind kind);
+
+// Why a job, or the setting up of one, failed.
+enum class Cause {
+  None,
+  // The register
+  FailurePage,         // it answered with its failure page
+  HostNotFound,        // the name did not resolve
+  ConnectionRefused,   // nobody listens there
+  ConnectionLost,      // cut off, or no answer at all
+  CertificateRefused,  // its certificate did not verify against the CA file or the system
+  TimedOut,
+  ServerError,  // a status of 5xx or 429; "{}" is the status
+  OtherStatus,  // another error status; "{}" is the status
+  PageTooLarge,
+  TransferFailed,  // anything else on the way
+  // The job's own files
+  OutputNotCreated,
+  DiskFull,
+  OutputNotWritten,
+  PageFile,
+  Unexpected,
+  // The connection settings
+  OriginNotSet,
+  OriginInvalid,
+  CaFileInvalid,
+};
+
+// What the user can do about a cause.
+enum class Advice {
+  None,
+  WaitAndRetry,
+  CheckConnectionSettings,
+  CheckCaFileOrAddress,
+  FreeSpaceOrOtherFolder,
+  CheckCaFile,
+};
+
+Words CauseWords(Cause cause);
+Advice AdviceFor(Cause cause);
+Words AdviceWords(Advice advice);
+
+// Why the register failed the job's searches: the transfer of the first search
+// that failed after its retries, or the register's failure page.
+Cause SiteCause(const JobReport& report);
+
+// The fault of the job's own that ended it; None when there was none.
+Cause JobErrorCause(const JobReport& report);
+
+// What is wrong with an origin or a CA file, as the connection dialog and the
+// command line say it.
+Words OriginProblemWords(OriginProblem problem);
+Words CaFileProblemWords(CaFileProblem problem);
+
+// The names of the prefectures at `positions` (UTF-8), joined by `separator`.
+std::string PrefectureNames(const std::vector<int>& positions, std::string_view separator);
+
+// Fills each "{}" of a pattern with the next value.
+std::string FillIn(std::string_view pattern, const std::vector<std::string>& values);
+
+}  // namespace qv
