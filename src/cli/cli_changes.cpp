@@ -155,18 +155,13 @@ std::filesystem::path ChangesFileOf(const std::filesystem::path& output) {
   return changes;
 }
 
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report,
-                                            const std::vector<int>& searched) {
-  const AffectedPrefectures& affected = report.prefectures;
+std::vector<int> PrefecturesWithMissingRows(const JobReport& report) {
   std::set<int> positions;
-  for (const auto* list :
-       {&affected.truncated, &affected.searchFailed, &affected.notReadAfterFailure,
-        &affected.unreadableCount, &affected.unreadableRows}) {
-    positions.insert(list->begin(), list->end());
+  for (const Loss& loss : report.losses.All()) {
+    // A detail page that failed still leaves its row, with empty fields.
+    if (loss.kind == LossKind::PagesFailed) continue;
+    positions.insert(loss.prefectures.begin(), loss.prefectures.end());
   }
-  // Rows no range search listed are counted for the whole run: any searched
-  // prefecture may be missing them.
-  if (report.rowsNotRetrieved > 0) positions.insert(searched.begin(), searched.end());
   return {positions.begin(), positions.end()};
 }
 

@@ -26,8 +26,7 @@ std::filesystem::path ChangesFileOf(const std::filesystem::path& output);
 // Prefectures (0..46) where the run may have missed businesses the register
 // still lists. Detail pages that failed leave their rows in the file, so
 // they do not count.
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report,
-                                            const std::vector<int>& searched);
+std::vector<int> PrefecturesWithMissingRows(const JobReport& report);
 
 // The comparison --changes makes around a retrieval.
 class ChangesAfterRun {

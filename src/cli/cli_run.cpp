@@ -246,11 +246,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   // Compared before the run's file replaces the one compared with.
   const bool compare = changes && (code == kExitRowsWritten || code == kExitIncomplete);
   if (compare) {
-    changes->Compare(part,
-                     code == kExitIncomplete
-                         ? PrefecturesWithMissingRows(report, options.criteria.prefectures)
-                         : std::vector<int>{},
-                     err);
+    changes->Compare(
+        part, code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{},
+        err);
   }
   if (Conclusive(code)) {
     std::error_code error;

@@ -221,7 +221,8 @@ TEST_F(RetrievalJobTest, AfterTheFailurePageAPrefectureIsSearchedOnceAndNeverSpl
   for (const auto& request : http_.Requests()) targets.push_back(request.target);
   EXPECT_EQ(targets.size(), 3u) << "one search per prefecture, nothing else";
   EXPECT_EQ(report.splitPrefectures, 0);
-  EXPECT_EQ(report.prefectures.notReadAfterFailure, (std::vector<int>{1, 2}));
+  EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure)->prefectures,
+            (std::vector<int>{1, 2}));
 }
 
 TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
