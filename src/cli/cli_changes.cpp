@@ -1,15 +1,13 @@
 #include "cli/cli_changes.h"
 
-#include <algorithm>
 #include <set>
 #include <system_error>
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
-#include "platform/cp932.h"
+#include "job/job_words.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
-#include "register/prefectures.h"
 
 namespace qv::cli {
 
@@ -36,11 +34,12 @@ std::string ProblemText(Language language, const std::filesystem::path& path,
 }
 
 std::optional<RunFile> ReadForComparison(Language language, const std::filesystem::path& path,
-                                         std::string& error) {
+                                         std::string& error, RunFileProblem* problemOut = nullptr) {
   RunFileProblem problem = RunFileProblem::None;
   int line = 0;
   auto file = ReadRunFile(path, problem, &line);
   error = ProblemText(language, path, problem, line);
+  if (problemOut != nullptr) *problemOut = problem;
   return file;
 }
 
@@ -55,15 +54,6 @@ std::string SummaryLine(Language language, const ChangeCounts& counts) {
              {std::to_string(counts.newBusinesses), std::to_string(counts.goneBusinesses),
               std::to_string(counts.changedBusinesses), std::to_string(counts.officesAdded),
               std::to_string(counts.officesGone)});
-}
-
-std::string PrefectureNameList(const std::vector<int>& positions) {
-  std::string names;
-  for (int position : positions) {
-    if (!names.empty()) names += ", ";
-    names += Cp932ToUtf8(PrefectureName(position));
-  }
-  return names;
 }
 
 // Writes the changes file; false with the message said on `err`.
@@ -170,9 +160,10 @@ ChangesAfterRun::ChangesAfterRun(std::filesystem::path output, RegistryKind kind
 
 std::optional<std::string> ChangesAfterRun::CheckPrevious() const {
   std::string error;
-  const auto previous = ReadForComparison(language_, output_, error);
+  RunFileProblem problem = RunFileProblem::None;
+  const auto previous = ReadForComparison(language_, output_, error, &problem);
   if (!previous) {
-    if (ReadWholeFile(output_).missing) return std::nullopt;
+    if (problem == RunFileProblem::Missing) return std::nullopt;
     return Say(language_, Message::ChangesCannotCompare, {error});
   }
   if (previous->kind != kind_) {
@@ -186,9 +177,10 @@ std::optional<std::string> ChangesAfterRun::CheckPrevious() const {
 void ChangesAfterRun::Compare(const std::filesystem::path& runFile,
                               const std::vector<int>& incomplete, std::ostream& err) {
   std::string error;
-  const auto previous = ReadForComparison(language_, output_, error);
+  RunFileProblem problem = RunFileProblem::None;
+  const auto previous = ReadForComparison(language_, output_, error, &problem);
   if (!previous) {
-    if (ReadWholeFile(output_).missing) return;
+    if (problem == RunFileProblem::Missing) return;
     err << Say(language_, Message::Warning) << error << "\n";
     hadPrevious_ = true;
     return;
@@ -219,7 +211,8 @@ void ChangesAfterRun::Write(std::ostream& err, bool quiet) const {
   if (!incomplete_.empty()) {
     err << Say(language_, Message::Note)
         << Say(language_, Message::ChangesHeldBack,
-               {PrefectureNameList(incomplete_), std::to_string(changes_->heldBackBusinesses),
+               {PrefectureNames(incomplete_, language_ == Language::Japanese ? "、" : ", "),
+                std::to_string(changes_->heldBackBusinesses),
                 std::to_string(changes_->heldBackOffices)})
         << "\n";
   }

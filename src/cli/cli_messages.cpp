@@ -146,6 +146,12 @@ constexpr std::array kTable = {
     Texts{Message::ChangesNothingToCompare,
           "no changes file: {} did not exist before this run, so there was nothing to compare with",
           "{} は今回の取得の前にはなかったため、比較するものがなく変更ファイルは書いていません"},
+    Texts{Message::ByPrefecture, "by prefecture:", "都道府県別:"},
+    Texts{Message::PrefectureLine, "  {}: {} businesses, {} office rows, {} not retrieved",
+          "  {}: 業者 {} 社、事業所 {} 行、未取得 {} 件"},
+    Texts{Message::PrefectureChanges, "; new {}, gone {}, changed {}",
+          "、新規 {} 社、廃止 {} 社、変更 {} 社"},
+    Texts{Message::NoPrefecture, "(no prefecture in the address)", "（所在地に都道府県名なし）"},
 };
 static_assert(kTable.size() == static_cast<std::size_t>(Message::Count));
 

@@ -75,6 +75,10 @@ enum class Message {
   ChangesHeldBack,
   ChangesWritten,
   ChangesNothingToCompare,
+  ByPrefecture,
+  PrefectureLine,
+  PrefectureChanges,
+  NoPrefecture,
   Count
 };
 

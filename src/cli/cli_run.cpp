@@ -1,6 +1,7 @@
 #include "cli/cli_run.h"
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "cli/cli_help.h"
 #include "cli/cli_options.h"
 #include "cli/console_progress.h"
+#include "cli/prefecture_report.h"
 #include "cli/scheduled_run.h"
 #include "common/register_settings.h"
 #include "job/job_setup.h"
@@ -89,6 +91,14 @@ std::string SetupErrorText(const SetupError& error, const std::filesystem::path&
   return Say(
       language, Message::CaFileInvalid,
       {PathUtf8(error.caFile), InLanguage(CaFileProblemWords(error.caFileProblem), language)});
+}
+
+// Rows the register announced and the run did not retrieve, by prefecture.
+std::map<int, int> NotRetrievedByPrefecture(const JobReport& report) {
+  std::map<int, int> rows;
+  for (const PrefectureTally& tally : report.tallies)
+    rows[tally.position] += tally.rowsNotRetrieved;
+  return rows;
 }
 
 int ExitCodeOf(const JobReport& report) {
@@ -259,6 +269,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
           << "\n";
       code = kExitOutputFailed;
     }
+  }
+  if (!options.quiet && report.outputOpened) {
+    const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
+    ReportByPrefecture(options.criteria.prefectures, std::filesystem::exists(part) ? part : output,
+                       NotRetrievedByPrefecture(report), compared, language, err);
   }
   if (compare && code != kExitOutputFailed) changes->Write(err, options.quiet);
   const std::string kept =

@@ -190,6 +190,14 @@ std::optional<RunFile> ParseRunFile(std::string bytes, int* line) {
 
 std::optional<RunFile> ReadRunFile(const std::filesystem::path& path, RunFileProblem& problem,
                                    int* line) {
+  // A device or a pipe could give bytes without end.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() != std::filesystem::file_type::regular) {
+    problem = status.type() == std::filesystem::file_type::not_found ? RunFileProblem::Missing
+                                                                     : RunFileProblem::Unreadable;
+    return std::nullopt;
+  }
   FileBytes read = ReadWholeFile(path);
   if (!read.readable) {
     problem = read.missing ? RunFileProblem::Missing : RunFileProblem::Unreadable;

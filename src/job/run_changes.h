@@ -43,7 +43,8 @@ enum class RunFileProblem { None, Unreadable, Missing, NotOurs };
 // names the first line that is not ours (1: the header).
 std::optional<RunFile> ParseRunFile(std::string bytes, int* line = nullptr);
 
-// Reads and parses a file; nullopt with `problem` (and `line` for NotOurs).
+// Reads and parses a regular file; nullopt with `problem` (and `line` for
+// NotOurs).
 std::optional<RunFile> ReadRunFile(const std::filesystem::path& path, RunFileProblem& problem,
                                    int* line = nullptr);
 

@@ -113,6 +113,13 @@ TEST_F(ChangesCliTest, ARunComparesWithTheFileItReplaces) {
   EXPECT_EQ(
       ChangeLines(ChangesFile(), RegistryKind::MS),
       (std::vector<std::string>{"新規  0004 本店", "変更 商号名 0001 本店", "廃止  0002 本店"}));
+  EXPECT_NE(err_.str().find("by prefecture:\n"
+                            "  東京都: 2 businesses, 2 office rows, 0 not retrieved; new 1, gone "
+                            "1, changed 1\n"
+                            "  神奈川県: 1 businesses, 1 office rows, 0 not retrieved; new 0, gone "
+                            "0, changed 0\n"),
+            std::string::npos)
+      << err_.str();
   EXPECT_NE(err_.str().find("new 1 businesses, gone 1 businesses, changed 1 businesses, offices "
                             "added 0, offices gone 0\nchanges written to " +
                             ChangesFile().string()),

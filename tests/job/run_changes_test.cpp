@@ -1,10 +1,11 @@
-// Comparing two runs' files: identity, the kinds of change, their order and
-// the changes file.
+// Comparing two runs' files: identity, the kinds of change, their order,
+// the changes file and the summary by prefecture.
 #include "job/run_changes.h"
 
 #include <gtest/gtest.h>
 
 #include "job/output_file.h"
+#include "job/prefecture_summary.h"
 #include "platform/cp932.h"
 #include "register/detail_pages.h"
 
@@ -196,6 +197,32 @@ TEST(ChangesFile, IsQuotedCp932WithCrLfAndTheKindsHeader) {
       Cp932(R"("変更","商号名・電話番号","030000958","","","","","","a ""b"", c")") +
       R"(,"","","","","","","","")" + "\r\n";
   EXPECT_EQ(text, expected);
+}
+
+TEST(PrefectureSummary, SearchedPrefecturesFirstThenTheOthersThenNone) {
+  const RunFile file = MsFile({
+      {.id = "1", .office = "本店"},  // 東京都
+      {.id = "1", .office = "支店", .address = "大阪府大阪市"},
+      {.id = "2", .office = "本店", .address = "北海道札幌市"},  // not searched
+      {.id = "3", .office = "本店", .address = "見本町"},        // no prefecture
+  });
+  RunChanges changes;
+  changes.byPrefecture[12].newBusinesses = 1;
+  changes.byPrefecture[46].goneBusinesses = 2;  // 沖縄県: only gone businesses
+  const auto lines = SummarizeByPrefecture({26, 12}, file, {{26, 5}}, &changes);
+
+  std::vector<std::string> described;
+  for (const PrefectureLine& line : lines) {
+    described.push_back(std::to_string(line.position) + ": " + std::to_string(line.businesses) +
+                        " " + std::to_string(line.officeRows) + " " +
+                        std::to_string(line.notRetrieved) + " +" +
+                        std::to_string(line.changes->newBusinesses) + " -" +
+                        std::to_string(line.changes->goneBusinesses));
+  }
+  EXPECT_EQ(described,
+            (std::vector<std::string>{"26: 0 0 5 +0 -0", "12: 1 2 0 +1 -0", "0: 1 1 0 +0 -0",
+                                      "46: 0 0 0 +0 -2", "-1: 1 1 0 +0 -0"}));
+  EXPECT_FALSE(SummarizeByPrefecture({12}, file, {}, nullptr).front().changes.has_value());
 }
 
 }  // namespace

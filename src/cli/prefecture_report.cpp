@@ -1,0 +1,32 @@
+#include "cli/prefecture_report.h"
+
+#include "job/prefecture_summary.h"
+#include "platform/cp932.h"
+#include "register/prefectures.h"
+
+namespace qv::cli {
+
+void ReportByPrefecture(const std::vector<int>& searched, const std::filesystem::path& runFile,
+                        const std::map<int, int>& notRetrieved, const RunChanges* changes,
+                        Language language, std::ostream& err) {
+  RunFileProblem problem = RunFileProblem::None;
+  const std::optional<RunFile> file = ReadRunFile(runFile, problem);
+  if (!file) return;
+  err << Say(language, Message::ByPrefecture) << "\n";
+  for (const PrefectureLine& line : SummarizeByPrefecture(searched, *file, notRetrieved, changes)) {
+    const std::string name = line.position >= 0 ? Cp932ToUtf8(PrefectureName(line.position))
+                                                : Say(language, Message::NoPrefecture);
+    err << Say(language, Message::PrefectureLine,
+               {name, std::to_string(line.businesses), std::to_string(line.officeRows),
+                std::to_string(line.notRetrieved)});
+    if (line.changes) {
+      err << Say(language, Message::PrefectureChanges,
+                 {std::to_string(line.changes->newBusinesses),
+                  std::to_string(line.changes->goneBusinesses),
+                  std::to_string(line.changes->changedBusinesses)});
+    }
+    err << "\n";
+  }
+}
+
+}  // namespace qv::cli
