@@ -43,6 +43,7 @@ enum class Message {
   OutputNotWritten,
   UnexpectedError,
   OutputNotReplaced,
+  SystemText,
   PrefectureDone,
   PrefectureFailed,
   PrefectureInterrupted,

@@ -17,6 +17,7 @@
 #include "job/job_setup.h"
 #include "job/job_words.h"
 #include "platform/cp932.h"
+#include "platform/system_error_text.h"
 #include "platform/temp_folder.h"
 #include "platform/utf8_path.h"
 
@@ -53,6 +54,42 @@ std::string CauseLines(Cause cause, long status, Language language) {
   const std::string_view advice = InLanguage(AdviceWords(AdviceFor(cause)), language);
   if (!advice.empty()) text += "\n" + std::string(advice);
   return text;
+}
+
+// A fault of the run's own: what failed, then in English the engine's
+// account of it, in Japanese the cause and the system's text where the C
+// library translates it; then what to do.
+void ReportJobError(const JobReport& report, const std::filesystem::path& file, Language language,
+                    std::ostream& err) {
+  const bool japanese = language == Language::Japanese;
+  const std::string detail = japanese ? PathUtf8(file) : report.error;
+  std::string head;
+  switch (report.errorKind) {
+    case JobError::None:
+      return;
+    case JobError::OutputNotCreated:
+      head = Say(language, Message::OutputNotCreated, {detail});
+      break;
+    case JobError::OutputWriteFailed:
+      head = Say(language, Message::OutputNotWritten, {detail});
+      break;
+    case JobError::Unexpected:
+      head = Say(language, Message::UnexpectedError, {report.error});
+      break;
+    case JobError::PageFile:
+      head = japanese ? std::string(CauseWords(Cause::PageFile).japanese) : report.error;
+      break;
+  }
+  err << "quorvane-cli: " << head << "\n";
+  const Cause cause = JobErrorCause(report);
+  if (japanese) {
+    if (cause != Cause::PageFile && cause != Cause::Unexpected)
+      err << CauseWords(cause).japanese << "\n";
+    if (const std::string text = JapaneseSystemErrorText(report.errorCode); !text.empty())
+      err << Say(language, Message::SystemText, {text}) << "\n";
+  }
+  const std::string_view advice = InLanguage(AdviceWords(AdviceFor(cause)), language);
+  if (!advice.empty()) err << advice << "\n";
 }
 
 // What the register listed and the run could not retrieve, prefecture by
@@ -234,22 +271,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   RunRetrievalJob(setup, *http, progress, flags, env.pause);
   const JobReport& report = progress.Report();
 
-  switch (report.errorKind) {
-    case JobError::OutputNotCreated:
-      err << "quorvane-cli: " << say(Message::OutputNotCreated, {report.error}) << "\n";
-      break;
-    case JobError::OutputWriteFailed:
-      err << "quorvane-cli: " << say(Message::OutputNotWritten, {report.error}) << "\n";
-      break;
-    case JobError::Unexpected:
-      err << "quorvane-cli: " << say(Message::UnexpectedError, {report.error}) << "\n";
-      break;
-    case JobError::PageFile:
-      err << "quorvane-cli: " << report.error << "\n";
-      break;
-    case JobError::None:
-      break;
-  }
+  ReportJobError(report, part, language, err);
   ReportLosses(report, options.criteria.sortChoice, language, err);
 
   int code = ExitCodeOf(report);
@@ -264,9 +286,11 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     std::error_code error;
     std::filesystem::rename(part, output, error);
     if (error) {
+      const std::string reason =
+          language == Language::Japanese ? JapaneseSystemErrorText(error) : error.message();
       err << "quorvane-cli: "
-          << say(Message::OutputNotReplaced, {PathUtf8(output), PathUtf8(part), error.message()})
-          << "\n";
+          << say(Message::OutputNotReplaced, {PathUtf8(output), PathUtf8(part), reason}) << "\n"
+          << InLanguage(AdviceWords(Advice::FreeSpaceOrOtherFolder), language) << "\n";
       code = kExitOutputFailed;
     }
   }

@@ -45,22 +45,20 @@ std::string FormatCsvLine(const CompanyRecord& record) {
 
 OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome)
     : path_(path), jobOutcome_(jobOutcome) {
-  std::string reason;
-  file_ = RecordFile::Create(path, reason);
-  if (!file_.IsOpen()) openError_ = PathUtf8(path) + ": " + reason;
+  file_ = RecordFile::Create(path, openErrorCode_);
+  if (!file_.IsOpen()) openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path, std::uint64_t keepBytes, int rowsKept,
                        std::atomic<JobOutcome>& jobOutcome)
     : path_(path), jobOutcome_(jobOutcome), rowsWritten_(rowsKept) {
-  std::string reason;
-  file_ = RecordFile::Reopen(path, keepBytes, reason);
-  if (!file_.IsOpen()) openError_ = path.string() + ": " + reason;
+  file_ = RecordFile::Reopen(path, keepBytes, openErrorCode_);
+  if (!file_.IsOpen()) openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
   if (rowsKept > 0) jobOutcome_ = JobOutcome::RecordsWritten;
 }
 
-void OutputFile::Fail(const std::string& reason) const {
-  throw OutputWriteError(PathUtf8(path_) + ": " + reason);
+void OutputFile::Fail(std::error_code reason) const {
+  throw OutputWriteError(PathUtf8(path_) + ": " + reason.message(), reason);
 }
 
 void OutputFile::WriteLine(const std::string& line) {
@@ -70,7 +68,7 @@ void OutputFile::WriteLine(const std::string& line) {
   whole.reserve(line.size() + kLineEnd.size());
   whole += line;
   whole += kLineEnd;
-  std::string reason;
+  std::error_code reason;
   if (!file_.Append(whole, reason)) Fail(reason);
 }
 
@@ -81,7 +79,7 @@ void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
 }
 
 void OutputFile::Close() {
-  std::string reason;
+  std::error_code reason;
   if (!file_.Close(reason)) Fail(reason);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "platform/record_file.h"
 #include "register/criteria.h"
@@ -19,10 +20,15 @@ const std::string& CsvHeader(RegistryKind kind);
 std::string FormatCsvLine(const CompanyRecord& record);
 
 // A write, flush or close of the output failed. It ends the job at once: what()
-// names the file and the system's reason.
+// names the file and the system's reason, Code() is that reason.
 class OutputWriteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  OutputWriteError(const std::string& what, std::error_code code)
+      : std::runtime_error(what), code_(code) {}
+  std::error_code Code() const { return code_; }
+
+ private:
+  std::error_code code_;
 };
 
 class OutputFile final : public RecordSink {
@@ -37,6 +43,7 @@ class OutputFile final : public RecordSink {
 
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& OpenError() const { return openError_; }
+  std::error_code OpenErrorCode() const { return openErrorCode_; }
 
   // Writes a finished line and CR LF in one piece. Throws OutputWriteError;
   // the file then still ends after the last whole line.
@@ -51,11 +58,12 @@ class OutputFile final : public RecordSink {
   void Close();
 
  private:
-  [[noreturn]] void Fail(const std::string& reason) const;
+  [[noreturn]] void Fail(std::error_code reason) const;
 
   std::filesystem::path path_;
   RecordFile file_;
   std::string openError_;
+  std::error_code openErrorCode_;
   std::atomic<JobOutcome>& jobOutcome_;
   int rowsWritten_ = 0;
 };

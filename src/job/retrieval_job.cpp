@@ -115,6 +115,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
     // Nothing is requested and no row is written anywhere else.
     report.errorKind = JobError::OutputNotCreated;
     report.error = output.OpenError();
+    report.errorCode = output.OpenErrorCode();
     return;
   }
 
@@ -191,6 +192,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
     // The rows written before stay whole; nothing more can be written.
     report.errorKind = JobError::OutputWriteFailed;
     report.error = error.what();
+    report.errorCode = error.Code();
   } catch (const std::exception& error) {
     report.errorKind = JobError::Unexpected;
     report.error = error.what();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qv {
 
@@ -22,22 +23,22 @@ class RecordFile {
 
   // Creates the file or empties an existing one. On failure the result is not
   // open and `error` holds the system's reason.
-  static RecordFile Create(const std::filesystem::path& path, std::string& error);
+  static RecordFile Create(const std::filesystem::path& path, std::error_code& error);
 
   // Opens an existing file to append to, cut to its first `keepBytes` bytes
   // (what follows them, such as a half-written record, is dropped).
   static RecordFile Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
-                           std::string& error);
+                           std::error_code& error);
 
   bool IsOpen() const { return handle_ >= 0; }
 
   // Appends `bytes` as one record. On failure `error` holds the reason and the
   // file is cut back to where the record began.
-  bool Append(std::string_view bytes, std::string& error);
+  bool Append(std::string_view bytes, std::error_code& error);
 
   // Makes what was written durable and closes the file; false (with the
   // reason) when either step failed. The file is closed in any case.
-  bool Close(std::string& error);
+  bool Close(std::error_code& error);
 
  private:
   explicit RecordFile(int handle) : handle_(handle) {}

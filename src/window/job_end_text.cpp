@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "job/job_words.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
 namespace qv {
@@ -17,6 +18,7 @@ constexpr std::string_view kOutputNotWritten =
 constexpr std::string_view kPageFileFailed =
     "一時ファイルを作成できなかったため、取得処理を中止しました。";
 constexpr std::string_view kJobBroken = "取得処理を続けられませんでした。";
+constexpr std::string_view kSystemText = "システムのメッセージ: ";
 constexpr std::string_view kLossesHead = "次の情報は取得できていません。";
 constexpr std::string_view kBullet = "・";
 constexpr std::string_view kNameSeparator = "、";
@@ -56,7 +58,15 @@ std::optional<std::string> JobErrorText(const JobReport& report,
   }
   const Cause cause =
       report.errorKind == JobError::None ? Cause::Unexpected : JobErrorCause(report);
-  text += "\n" + CauseLines(cause, 0, "\n");
+  text += "\n" + std::string(CauseWords(cause).japanese);
+  // The system's reason where the C library has it in Japanese; its English
+  // text is not for the window.
+  if (const std::string reason = JapaneseSystemErrorText(report.errorCode); !reason.empty()) {
+    text += "\n" + std::string(kSystemText) + reason;
+  }
+  if (const std::string_view advice = AdviceWords(AdviceFor(cause)).japanese; !advice.empty()) {
+    text += "\n" + std::string(advice);
+  }
   return WithLosses(text, report);
 }
 

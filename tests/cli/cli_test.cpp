@@ -11,6 +11,7 @@
 #include "cli/scheduled_run.h"
 #include "job/output_file.h"
 #include "platform/cp932.h"
+#include "platform/system_error_text.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
 #include "support/register_pages.h"
@@ -306,6 +307,71 @@ TEST_F(RunCliTest, ProgressAndMessagesFollowTheLanguage) {
   EXPECT_EQ(err_.str(),
             "quorvane-cli: --kind には MS か CT を指定してください\n"
             "使い方は 'quorvane-cli --help' で表示されます。\n");
+}
+
+// Under a Japanese locale a failure is told by its cause and the advice that
+// fits it, with the system's text from the C library's translations; the
+// engine's English account is left to the English messages.
+TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(FakeTransport&)> arrange;
+    std::vector<std::string> japanese;  // each in the Japanese messages
+    std::vector<std::string> english;   // each in the English ones, none in the Japanese
+  };
+  const std::string missingFolder = (dir_ / "no-such-folder" / "out.csv").string();
+  const std::string notFound =
+      JapaneseSystemErrorText(std::make_error_code(std::errc::no_such_file_or_directory));
+  const Case cases[] = {
+      {"connection refused",
+       {"--retries", "0"},
+       [](FakeTransport& http) {
+         http.FailRequestWith(
+             1, TransferResult{false, 0, TransferFailure::ConnectionRefused, "Connection refused"});
+       },
+       {"接続先のサーバーに接続を拒否されました。\n接続先の設定とネットワークの接続を確認してくださ"
+        "い。\n"},
+       {"first failure: connection refused",
+        "check the register's origin and the network connection"}},
+      {"server error",
+       {"--retries", "0"},
+       [](FakeTransport& http) {
+         http.FailRequestWith(1,
+                              TransferResult{false, 503, TransferFailure::HttpStatus, "HTTP 503"});
+       },
+       {"接続先のサーバーがエラー（503）を返しました。\nしばらく時間を置いてから再度実行してくださ"
+        "い。\n"},
+       {"first failure: HTTP status 503", "wait a while and run it again"}},
+      {"output folder missing",
+       {"--output", missingFolder},
+       [](FakeTransport&) {},
+       {"出力ファイルを作成できませんでした: ", "保存先のフォルダに書き込めません。\n",
+        notFound.empty() ? std::string() : "システムのメッセージ: " + notFound + "\n",
+        "ディスクの空き容量を増やすか、別の保存先を選んでから再度実行してください。\n"},
+       {"No such file or directory", "free some disk space or choose another folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Language language : {Language::Japanese, Language::English}) {
+      http_ = FakeTransport();
+      c.arrange(http_);
+      err_.str("");
+      env_.language = language;
+      std::vector<std::string> args = {"--origin", "https://register.test"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      Run(args);
+      const std::string said = err_.str();
+      for (const std::string& part : language == Language::Japanese ? c.japanese : c.english) {
+        EXPECT_NE(said.find(part), std::string::npos) << part << "\n in \n" << said;
+      }
+      if (language == Language::Japanese) {
+        for (const std::string& part : c.english) {
+          EXPECT_EQ(said.find(part), std::string::npos) << part << "\n in \n" << said;
+        }
+      }
+    }
+  }
 }
 
 // A long run logs a timestamped line with its figures at most once a minute

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system_error_text.h"
+
 namespace qv {
 namespace {
 
@@ -25,23 +27,23 @@ TEST(JobEndText, FaultsOfTheJobsOwnAreToldInJapaneseWithAdvice) {
   };
   const Case cases[] = {
       {JobError::OutputNotCreated, std::errc::permission_denied,
-       "出力ファイルを作成できませんでした。\n/データ/"
-       "一覧.csv\n保存先のフォルダに書き込めません。\n" +
+       "出力ファイルを作成できませんでした。\n/データ/一覧.csv\n"
+       "保存先のフォルダに書き込めません。{system}\n" +
            kFreeSpace},
       {JobError::OutputWriteFailed, std::errc::no_space_on_device,
        "出力ファイルに書き込めなかったため、取得処理を中止しました。\n/データ/一覧.csv\n"
-       "ディスクの空き容量が足りません。\n" +
+       "ディスクの空き容量が足りません。{system}\n" +
            kFreeSpace},
       {JobError::OutputWriteFailed, std::errc::io_error,
        "出力ファイルに書き込めなかったため、取得処理を中止しました。\n/データ/一覧.csv\n"
-       "出力ファイルへの書き込みに失敗しました。\n" +
+       "出力ファイルへの書き込みに失敗しました。{system}\n" +
            kFreeSpace},
       {JobError::PageFile, std::errc::permission_denied,
        "一時ファイルを作成できなかったため、取得処理を中止しました。\n"
-       "一時ファイルを作成または書き込みできませんでした。\n" +
+       "一時ファイルを作成または書き込みできませんでした。{system}\n" +
            kFreeSpace},
       {JobError::Unexpected, std::errc(),
-       "取得処理を続けられませんでした。\n予期しないエラーが発生しました。"},
+       "取得処理を続けられませんでした。\n予期しないエラーが発生しました。{system}"},
   };
   EXPECT_EQ(JobErrorText(JobReport{}, output), std::nullopt);
   for (const Case& c : cases) {
@@ -49,7 +51,12 @@ TEST(JobEndText, FaultsOfTheJobsOwnAreToldInJapaneseWithAdvice) {
     report.errorKind = c.kind;
     report.error = "/data/out.csv: Some English reason";  // the engine's own, not shown
     report.errorCode = std::make_error_code(c.code);
-    EXPECT_EQ(JobErrorText(report, output), c.text);
+    // The system's reason follows the cause where the C library has it in Japanese.
+    const std::string reason = JapaneseSystemErrorText(report.errorCode);
+    std::string text = c.text;
+    text.replace(text.find("{system}"), 8,
+                 reason.empty() ? "" : "\nシステムのメッセージ: " + reason);
+    EXPECT_EQ(JobErrorText(report, output), text);
   }
 }
 

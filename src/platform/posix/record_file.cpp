@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace qv {
 
 namespace {
 
-std::string Reason(int error) {
-  return std::strerror(error);
+std::error_code Reason(int error) {
+  return {error, std::generic_category()};
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void RecordFile::Release(int handle) {
   ::close(handle);
 }
 
-RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& error) {
+RecordFile RecordFile::Create(const std::filesystem::path& path, std::error_code& error) {
   const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (handle < 0) {
     error = Reason(errno);
@@ -32,7 +32,7 @@ RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& er
 }
 
 RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
-                              std::string& error) {
+                              std::error_code& error) {
   const int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (handle < 0) {
     error = Reason(errno);
@@ -48,7 +48,7 @@ RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t k
   return file;
 }
 
-bool RecordFile::Append(std::string_view bytes, std::string& error) {
+bool RecordFile::Append(std::string_view bytes, std::error_code& error) {
   if (handle_ < 0) {
     error = Reason(EBADF);
     return false;
@@ -75,7 +75,7 @@ bool RecordFile::Append(std::string_view bytes, std::string& error) {
   return true;
 }
 
-bool RecordFile::Close(std::string& error) {
+bool RecordFile::Close(std::error_code& error) {
   if (handle_ < 0) return true;
   const int handle = std::exchange(handle_, -1);
   bool ok = true;

@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace qv {
 
 namespace {
 
-std::string Reason(int error) {
-  return std::strerror(error);
+std::error_code Reason(int error) {
+  return {error, std::generic_category()};
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void RecordFile::Release(int handle) {
   ::_close(handle);
 }
 
-RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& error) {
+RecordFile RecordFile::Create(const std::filesystem::path& path, std::error_code& error) {
   const int handle =
       ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                _S_IREAD | _S_IWRITE);
@@ -37,7 +37,7 @@ RecordFile RecordFile::Create(const std::filesystem::path& path, std::string& er
 }
 
 RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
-                              std::string& error) {
+                              std::error_code& error) {
   const int handle = ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
   if (handle < 0) {
     error = Reason(errno);
@@ -53,7 +53,7 @@ RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t k
   return file;
 }
 
-bool RecordFile::Append(std::string_view bytes, std::string& error) {
+bool RecordFile::Append(std::string_view bytes, std::error_code& error) {
   if (handle_ < 0) {
     error = Reason(EBADF);
     return false;
@@ -77,7 +77,7 @@ bool RecordFile::Append(std::string_view bytes, std::string& error) {
   return true;
 }
 
-bool RecordFile::Close(std::string& error) {
+bool RecordFile::Close(std::error_code& error) {
   if (handle_ < 0) return true;
   const int handle = std::exchange(handle_, -1);
   bool ok = true;
