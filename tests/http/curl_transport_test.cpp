@@ -419,6 +419,39 @@ TEST_F(CurlTransportTest, SelfSignedServerIsTrustedOnlyThroughTheCaFile) {
   EXPECT_EQ(NewRequests().size(), 1u);
 }
 
+// A CA file changed between two jobs is read again by the next transport: a
+// TLS session verified through its old certificates is not resumed past it.
+TEST_F(CurlTransportTest, ACaFileIsReadAgainByEachTransport) {
+  std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt", std::ios::binary);
+  const std::string bundleText{std::istreambuf_iterator<char>(bundle), {}};
+  const std::string endMark = "-----END CERTIFICATE-----";
+  const std::size_t firstEnd = bundleText.find(endMark);
+  if (firstEnd == std::string::npos) GTEST_SKIP() << "no system CA bundle to take a stranger from";
+  const std::string strangerCa = bundleText.substr(0, firstEnd + endMark.size()) + "\n";
+
+  const fs::path caFile = folder_ / "ca.pem";
+  fs::copy_file(server_->CaFile(), caFile);
+  TransportSettings settings = Settings();
+  settings.caFile = caFile.string();
+  const std::string url = Url("/bytes?n=10");
+  {
+    CurlTransport http(settings);
+    ASSERT_TRUE(http.HttpGetToFile(url, pageFile_).ok);
+  }
+  std::ofstream(caFile, std::ios::binary | std::ios::trunc) << strangerCa;
+  {
+    CurlTransport http(settings);
+    const TransferResult result = http.HttpGetToFile(url, pageFile_);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, TransferFailure::TlsVerification) << result.error;
+  }
+  fs::copy_file(server_->CaFile(), caFile, fs::copy_options::overwrite_existing);
+  {
+    CurlTransport http(settings);
+    EXPECT_TRUE(http.HttpGetToFile(url, pageFile_).ok) << "the right certificate again";
+  }
+}
+
 // ---- cookies and proxy ---------------------------------------------------------
 
 TEST_F(CurlTransportTest, CookiesSetByOneTransferAreSentByLaterOnes) {

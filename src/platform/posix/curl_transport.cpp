@@ -24,7 +24,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -245,7 +247,20 @@ struct CurlTransport::Impl {
   Impl(TransportSettings transportSettings, AgentSequence& agentSequence)
       : settings(std::move(transportSettings)),
         agents(agentSequence),
-        share(CurlShare::ProcessWide()) {}
+        share(CurlShare::ProcessWide()) {
+    if (!settings.caFile.empty()) ReadCaFile();
+  }
+
+  // The CA file is read once, when the transport is made for a job, and its
+  // certificates are handed to curl as bytes: curl resumes a shared TLS
+  // session only for the same certificates, so a file changed since an
+  // earlier job in this process is verified afresh, never trusted through a
+  // session its old certificates verified.
+  void ReadCaFile() {
+    std::ifstream in(fs::path(settings.caFile), std::ios::binary);
+    caCertificates.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in.is_open() || in.bad()) caProblem = "cannot read the CA file " + settings.caFile;
+  }
 
   template <typename StopCheck>
   TransferResult Run(const RequestPlan& plan, const fs::path& pageFile,
@@ -256,6 +271,8 @@ struct CurlTransport::Impl {
   const TransportSettings settings;
   AgentSequence& agents;
   const std::shared_ptr<CurlShare> share;
+  std::string caCertificates;  // the CA file's bytes; unused with the system's store
+  std::string caProblem;       // why the CA file could not be read
 };
 
 CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, PageSink& sink,
@@ -277,8 +294,11 @@ CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, Pag
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.caFile.empty()) {
-    set(CURLOPT_CAINFO, settings.caFile.c_str());
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));  // only the named file
+    curl_blob certificates{const_cast<char*>(caCertificates.data()), caCertificates.size(),
+                           CURL_BLOB_COPY};
+    set(CURLOPT_CAINFO_BLOB, &certificates);
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));  // only these certificates
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -317,6 +337,7 @@ TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path&
                                                ": " + removeError.message());
   }
   if (stopRequested()) return fail(TransferFailure::Stopped, "stopped");
+  if (!caProblem.empty()) return fail(TransferFailure::TlsVerification, caProblem);
   InitializeHttp();  // makes globalInitCode safe to read on this thread
   if (globalInitCode != CURLE_OK) {
     return fail(TransferFailure::Other,
