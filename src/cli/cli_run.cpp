@@ -105,6 +105,12 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
     err << Say(language, Message::Warning)
         << FillIn(InLanguage(LossWords(loss.kind), language), {std::to_string(loss.count)}) << ": "
         << PrefectureNames(loss.prefectures, language == Language::Japanese ? "、" : ", ") << "\n";
+    if (loss.kind != LossKind::OfficesNotListed) continue;
+    for (const UnlistedOffice& office : report.unlistedOffices) {
+      err << "  "
+          << DescribeUnlistedOffice(office, UnlistedOfficeWords(), language == Language::Japanese)
+          << "\n";
+    }
   }
   if (report.outcome != JobOutcome::SiteFailure) return;
   // The engine's own account of the failure is English; it is told only there.

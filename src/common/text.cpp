@@ -19,6 +19,13 @@ std::size_t CharLength(std::string_view text, std::size_t pos) {
   return 1;
 }
 
+// An invalid byte that starts the character at `pos` (see HasInvalidCp932).
+bool InvalidAt(std::string_view text, std::size_t pos, std::size_t charLength) {
+  if (charLength != 1) return false;
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  return IsLeadByte(byte) || byte == 0x80 || byte == 0xA0 || byte >= 0xFD;
+}
+
 char FoldAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -180,6 +187,32 @@ std::string NarrowDigits(std::string_view text) {
 
 std::string CellText(std::string_view line) {
   return std::string(Trim(StripTags(Trim(line))));
+}
+
+bool HasInvalidCp932(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t len = CharLength(text, pos);
+    if (InvalidAt(text, pos, len)) return true;
+    pos += len;
+  }
+  return false;
+}
+
+std::string ReplaceInvalidCp932(std::string_view text, std::string_view replacement,
+                                std::size_t* replaced) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t len = CharLength(text, pos);
+    if (InvalidAt(text, pos, len)) {
+      result.append(replacement);
+      if (replaced != nullptr) ++*replaced;
+    } else {
+      result.append(text.substr(pos, len));
+    }
+    pos += len;
+  }
+  return result;
 }
 
 }  // namespace qv

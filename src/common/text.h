@@ -59,4 +59,18 @@ std::string NarrowDigits(std::string_view text);
 // The value of one page line: trimmed, tags removed, trimmed again.
 std::string CellText(std::string_view line);
 
+// Bytes that are no part of a well-formed CP932 character: a lead byte without
+// a trail byte after it, and 0x80, 0xA0, 0xFD-0xFF. A lead byte with a trail
+// byte is well formed whether or not the code page assigns it a character: a
+// CP932 reader takes the two as one character either way. As the searches
+// above read such a byte as a character of its own, dropping or replacing it
+// never changes how the bytes around it pair up.
+bool HasInvalidCp932(std::string_view text);
+
+// `text` with each invalid byte (see HasInvalidCp932) replaced by
+// `replacement`, which may be empty; `replaced`, when given, is increased by
+// the number of bytes replaced. Valid characters are kept byte for byte.
+std::string ReplaceInvalidCp932(std::string_view text, std::string_view replacement,
+                                std::size_t* replaced = nullptr);
+
 }  // namespace qv

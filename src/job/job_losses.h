@@ -14,15 +14,18 @@ enum class LossKind {
   PrefectureCut,          // more matches for one registration number than a search lists
   RowsNotListed,          // announced rows that none of the range searches listed
   RowsWithoutIdentifier,  // result rows without a readable business identifier
-  PagesFailed,            // detail pages still failing after the retries; their rows have
-                          // empty fields
+  PagesFailed,            // detail pages still failing after the retries, or whose markup
+                          // bytes that are not Shift-JIS hide; their rows have empty fields
+  OfficesNotListed,       // rows whose office the business's office page does not list
+  BytesReplaced,          // bytes of row values that are no Shift-JIS character, written as "?"
 };
 
 // One kind of loss over the whole job.
 struct Loss {
   LossKind kind;
-  // Rows or pages lost (RowsNotListed, RowsWithoutIdentifier, PagesFailed);
-  // for the other kinds, the number of prefectures.
+  // Rows, pages or bytes lost (RowsNotListed, RowsWithoutIdentifier,
+  // PagesFailed, OfficesNotListed, BytesReplaced); for the other kinds, the
+  // number of prefectures.
   int count = 0;
   std::vector<int> prefectures;  // positions 0..46 where it happened, ascending, each once
 };

@@ -35,13 +35,32 @@ Words LossWords(LossKind kind) {
     case LossKind::PagesFailed:
       return {"再試行しても取得できなかった詳細ページ {} 件（その行の項目は空です）",
               "{} detail page(s) could not be fetched; their rows have empty fields"};
+    case LossKind::OfficesNotListed:
+      return {"事務所一覧に載っておらず、その事務所の連絡先を取得していない行 {} 件",
+              "{} row(s) whose office the business's office page does not list; they hold no "
+              "contacts of that office"};
+    case LossKind::BytesReplaced:
+      return {"Shift-JIS の文字でないため「?」として書き込んだバイト {} 件",
+              "{} byte(s) that are no Shift-JIS character were written as \"?\""};
   }
   return {"", ""};
 }
 
 bool LossHasCount(LossKind kind) {
   return kind == LossKind::RowsNotListed || kind == LossKind::RowsWithoutIdentifier ||
-         kind == LossKind::PagesFailed;
+         kind == LossKind::PagesFailed || kind == LossKind::OfficesNotListed ||
+         kind == LossKind::BytesReplaced;
+}
+
+Words UnlistedOfficeWords() {
+  return {"業者 {} {} の事務所「{}」", "business {} {}, office \"{}\""};
+}
+
+std::string DescribeUnlistedOffice(const UnlistedOffice& office, const Words& words,
+                                   bool japanese) {
+  return FillIn(japanese ? words.japanese : words.english,
+                {Cp932ToUtf8(office.businessId), Cp932ToUtf8(office.tradeName),
+                 Cp932ToUtf8(office.officeName)});
 }
 
 Words CauseWords(Cause cause) {

@@ -20,9 +20,15 @@ struct Words {
   std::string_view english;
 };
 
-// A loss, with "{}" for its count where it has one (rows or pages).
+// A loss, with "{}" for its count where it has one (rows, pages or bytes).
 Words LossWords(LossKind kind);
 bool LossHasCount(LossKind kind);
+
+// One office not on its office page: "{}" for the business identifier, the
+// trade name and the office name, in this order.
+Words UnlistedOfficeWords();
+// Those words filled in for `office` (UTF-8), in Japanese or in English.
+std::string DescribeUnlistedOffice(const UnlistedOffice& office, const Words& words, bool japanese);
 
 // Why a job, or the setting up of one, failed.
 enum class Cause {

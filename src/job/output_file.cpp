@@ -1,5 +1,6 @@
 #include "job/output_file.h"
 
+#include "common/text.h"
 #include "platform/cp932.h"
 #include "platform/utf8_path.h"
 
@@ -27,11 +28,12 @@ const std::string& CsvHeader(RegistryKind kind) {
   return kind == RegistryKind::MS ? condominium : rental;
 }
 
-std::string FormatCsvLine(const CompanyRecord& record) {
+std::string FormatCsvLine(const CompanyRecord& record, std::size_t* bytesReplaced) {
   std::string line;
-  for (const std::string& field : record) {
+  for (const std::string& raw : record) {
     if (!line.empty()) line += ',';
     line += '"';
+    const std::string field = ReplaceInvalidCp932(raw, "?", bytesReplaced);
     // A quote inside a value is doubled, so every CSV reader keeps the columns.
     // '"' is ASCII and never a CP932 trail byte, so a byte scan is exact.
     for (char c : field) {
@@ -73,8 +75,13 @@ void OutputFile::WriteLine(const std::string& line) {
 }
 
 void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
-  WriteLine(FormatCsvLine(record));
+  std::size_t replaced = 0;
+  WriteLine(FormatCsvLine(record, &replaced));
   ++rowsWritten_;
+  if (replaced > 0) {
+    bytesReplaced_ += replaced;
+    ++rowsWithBytesReplaced_;
+  }
   jobOutcome_ = JobOutcome::RecordsWritten;
 }
 

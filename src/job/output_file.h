@@ -17,7 +17,10 @@ namespace qv {
 const std::string& CsvHeader(RegistryKind kind);
 
 // One row: each field in double quotes (a quote inside doubled), joined by ",".
-std::string FormatCsvLine(const CompanyRecord& record);
+// A byte that is no part of a CP932 character becomes "?", so that no reader
+// pairs it with the quote, comma or line end after it; `bytesReplaced`, when
+// given, is increased by their number.
+std::string FormatCsvLine(const CompanyRecord& record, std::size_t* bytesReplaced = nullptr);
 
 // A write, flush or close of the output failed. It ends the job at once: what()
 // names the file and the system's reason, Code() is that reason.
@@ -54,6 +57,11 @@ class OutputFile final : public RecordSink {
 
   int RowsWritten() const { return rowsWritten_; }
 
+  // Bytes of the rows' fields written as "?" (see FormatCsvLine), and the
+  // rows that held them.
+  std::size_t BytesReplaced() const { return bytesReplaced_; }
+  int RowsWithBytesReplaced() const { return rowsWithBytesReplaced_; }
+
   // Throws OutputWriteError when the rows could not be made to stay.
   void Close();
 
@@ -66,6 +74,8 @@ class OutputFile final : public RecordSink {
   std::error_code openErrorCode_;
   std::atomic<JobOutcome>& jobOutcome_;
   int rowsWritten_ = 0;
+  std::size_t bytesReplaced_ = 0;
+  int rowsWithBytesReplaced_ = 0;
 };
 
 }  // namespace qv

@@ -59,7 +59,8 @@ class EndNotifier {
 // What the prefecture just searched gave and lost; `before` holds the
 // job-wide counters as they stood when its search began.
 void TakeStockOfPrefecture(int position, bool afterFailure, const ScanCounters& counters,
-                           const ScanCounters& before, int rowsWritten, JobReport& report) {
+                           const ScanCounters& before, int rowsWritten, std::size_t bytesReplaced,
+                           JobReport& report) {
   PrefectureTally tally{.position = position,
                         .announced = counters.prefectureTotal,
                         .businesses = counters.processedRows,
@@ -80,6 +81,9 @@ void TakeStockOfPrefecture(int position, bool afterFailure, const ScanCounters& 
               counters.rowsNotRetrieved - before.rowsNotRetrieved);
   losses.Note(LossKind::RowsWithoutIdentifier, position, counters.unreadableRows);
   losses.Note(LossKind::PagesFailed, position, counters.failedPages - before.failedPages);
+  losses.Note(LossKind::OfficesNotListed, position,
+              static_cast<int>(counters.unlistedOffices.size() - before.unlistedOffices.size()));
+  losses.Note(LossKind::BytesReplaced, position, static_cast<int>(bytesReplaced));
 }
 
 // Hands the job's stop flag to the transport for the length of the job, so a
@@ -177,10 +181,12 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
       const bool afterFailure = flags.jobOutcome.load() == JobOutcome::SiteFailure;
       const ScanCounters before = counters;
       const int rowsBefore = output.RowsWritten();
+      const std::size_t bytesReplacedBefore = output.BytesReplaced();
       RetrievePrefecture(ctx, criteria, position);
       estimate.EndPrefecture(counters.processedRows);
       TakeStockOfPrefecture(position, afterFailure, counters, before,
-                            output.RowsWritten() - rowsBefore, report);
+                            output.RowsWritten() - rowsBefore,
+                            output.BytesReplaced() - bytesReplacedBefore, report);
       if (flags.stopRequested) break;
     }
     output.Close();
@@ -201,6 +207,7 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
     report.error = "unknown error";
   }
   report.splitPrefectures = counters.splitPrefectures;
+  report.unlistedOffices = counters.unlistedOffices;
   report.firstFailure = counters.firstFailure;
   report.firstFailureKind = counters.firstFailureKind;
   report.firstFailureStatus = counters.firstFailureStatus;

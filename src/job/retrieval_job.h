@@ -53,6 +53,9 @@ struct JobReport {
   int splitPrefectures = 0;  // prefectures read in registration-number ranges
   // What the register listed and the job did not retrieve.
   JobLosses losses;
+  // The rows counted as OfficesNotListed, each with its business and office
+  // (CP932 texts), in the order met.
+  std::vector<UnlistedOffice> unlistedOffices;
   // One entry per prefecture searched, in the order searched.
   std::vector<PrefectureTally> tallies;
   bool stopped = false;       // a stop request ended the job early

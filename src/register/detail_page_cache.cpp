@@ -29,7 +29,7 @@ CachedBusiness& DetailPageCache::Entry(const std::string& businessId) {
   if (found != entries_.end()) {
     entries_.splice(entries_.begin(), entries_, found);
   } else {
-    entries_.push_front(CachedBusiness{businessId, std::nullopt, std::nullopt});
+    entries_.push_front(CachedBusiness{businessId, std::nullopt, std::nullopt, false});
     Trim();
   }
   return entries_.front();

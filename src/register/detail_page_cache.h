@@ -10,13 +10,16 @@
 
 namespace qv {
 
+// A page that could not be fetched or read is remembered like one that was,
+// so that each page of a business is asked for once however it went.
 struct CachedBusiness {
   std::string businessId;
-  // The row's fields after the summary scan; absent until a summary page was
-  // fetched and read in full.
+  // The row's fields after the summary page was asked for: what the page
+  // gave, or the bare row when it failed. Absent until it was asked for.
   std::optional<std::vector<std::string>> summaryFields;
-  // The office page's lines; absent until it was fetched.
+  // The office page's lines, none when it failed; absent until it was asked for.
   std::optional<std::vector<std::string>> officeLines;
+  bool officePageFailed = false;
 };
 
 class DetailPageCache {

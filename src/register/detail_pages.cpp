@@ -6,6 +6,7 @@
 #include "common/page_lines.h"
 #include "common/text.h"
 #include "platform/cp932.h"
+#include "register/page_damage.h"
 #include "register/page_fetch.h"
 
 namespace qv {
@@ -40,6 +41,7 @@ const DetailProfile& CondominiumProfile() {
       .companyIdField = kCompanyId,
       .officeNameField = kOfficeName,
       .pageUrlField = kPageUrl,
+      .tradeNameField = kTradeName,
       .postalField = kPostalCode,
       .addressField = kAddress,
       .phoneField = kPhone,
@@ -73,6 +75,7 @@ const DetailProfile& RentalProfile() {
       .companyIdField = kCompanyId,
       .officeNameField = kOfficeName,
       .pageUrlField = kPageUrl,
+      .tradeNameField = kTradeName,
       .postalField = kPostalCode,
       .addressField = kAddress,
       .phoneField = kPhone,
@@ -171,6 +174,40 @@ std::size_t FindOfficeHeading(const std::vector<std::string>& lines, const std::
   return npos;
 }
 
+// The contacts of the office row whose heading line is `i`.
+void TakeOfficeContacts(const DetailProfile& profile, const std::vector<std::string>& lines,
+                        std::size_t i, CompanyRecord& record) {
+  const std::string_view addressCell = lines[i + 3];
+  if (profile.wholeCellFillsPostal) record[profile.postalField] = CellText(addressCell);
+  std::vector<std::string> pieces;
+  SplitText(Trim(addressCell), "<br />", pieces);
+  if (pieces.size() >= 2) {
+    record[profile.postalField] = TagFreeTrimmed(pieces[0]);
+    const std::string address = NarrowDigits(TagFreeTrimmed(pieces[1]));
+    record[profile.addressField] = profile.trimOfficeAddress ? std::string(Trim(address)) : address;
+  }
+  record[profile.phoneField] = StripTags(Trim(lines[i + 4]));
+}
+
+// Without the office's own contacts the row keeps none of another office's:
+// the summary page's principal office is the head office's own, any other
+// office's columns stay empty.
+void KeepOnlyOwnContacts(const DetailProfile& profile, const std::string& officeName,
+                         CompanyRecord& record) {
+  if (officeName == HeadOfficeName()) return;
+  record[profile.postalField].clear();
+  record[profile.addressField].clear();
+  record[profile.phoneField].clear();
+}
+
+CompanyRecord BareRecord(const DetailProfile& profile, const std::string& businessId,
+                         const std::string& summaryUrl) {
+  CompanyRecord record(profile.fieldCount);
+  record[profile.companyIdField] = businessId;
+  record[profile.pageUrlField] = summaryUrl;
+  return record;
+}
+
 std::string PercentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
@@ -258,21 +295,41 @@ void ScanSummaryPage(const DetailProfile& profile, const std::vector<std::string
   }
 }
 
-void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines,
+bool ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines,
                     const std::string& officeName, CompanyRecord& record,
                     const std::atomic<bool>& stopRequested) {
   const std::size_t i = FindOfficeHeading(lines, officeName, profile.officeRowSpan, stopRequested);
-  if (i == npos) return;
-  const std::string_view addressCell = lines[i + 3];
-  if (profile.wholeCellFillsPostal) record[profile.postalField] = CellText(addressCell);
-  std::vector<std::string> pieces;
-  SplitText(Trim(addressCell), "<br />", pieces);
-  if (pieces.size() >= 2) {
-    record[profile.postalField] = TagFreeTrimmed(pieces[0]);
-    const std::string address = NarrowDigits(TagFreeTrimmed(pieces[1]));
-    record[profile.addressField] = profile.trimOfficeAddress ? std::string(Trim(address)) : address;
-  }
-  record[profile.phoneField] = StripTags(Trim(lines[i + 4]));
+  if (i == npos) return false;
+  TakeOfficeContacts(profile, lines, i, record);
+  return true;
+}
+
+bool SummaryPageDamaged(const DetailProfile& profile, const std::vector<std::string>& lines) {
+  return InvalidBytesChangeTheView(lines, [&](const std::vector<std::string>& page) {
+    const std::atomic<bool> noStop{false};
+    CompanyRecord record(profile.fieldCount);
+    ScanSummaryPage(profile, page, record, noStop);
+    return record;
+  });
+}
+
+bool OfficePageDamaged(const DetailProfile& profile, const std::vector<std::string>& lines) {
+  // Every office row the scan could match: where it stands, its name and the
+  // contacts it would give.
+  return InvalidBytesChangeTheView(lines, [&](const std::vector<std::string>& page) {
+    std::vector<std::string> view;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+      if (!IsHeadingLine(page[i]) || i + profile.officeRowSpan >= page.size()) continue;
+      CompanyRecord contacts(profile.fieldCount);
+      TakeOfficeContacts(profile, page, i, contacts);
+      // A name is matched byte for byte: a broken byte in it hides the office.
+      const std::string name = StripTags(Trim(page[i + 1]));
+      view.insert(view.end(), {std::to_string(i), name, HasInvalidCp932(name) ? "broken" : "",
+                               contacts[profile.postalField], contacts[profile.addressField],
+                               contacts[profile.phoneField]});
+    }
+    return view;
+  });
 }
 
 std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile& profile,
@@ -304,33 +361,51 @@ std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile
 
 void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
                           const std::string& businessId, const std::string& officeName) {
-  // Pages fetched for an earlier row of the same business are read from the
-  // cache; a page that could not be fetched is asked for again by the next row.
+  // The pages of a business are asked for once per job: further rows of the
+  // business read them from the cache, and so learn of a failure too.
   CachedBusiness& cached = ctx.pageCache.Entry(businessId);
   CompanyRecord record;
   if (cached.summaryFields) {
     record = *cached.summaryFields;
   } else {
-    record.resize(profile.fieldCount);
     const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
-    record[profile.companyIdField] = businessId;
-    record[profile.pageUrlField] = summaryUrl;
+    record = BareRecord(profile, businessId, summaryUrl);
     const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause);
     ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
     if (ctx.StopRequested()) return;
-    if (summary.fetched) cached.summaryFields = record;
+    if (summary.fetched && SummaryPageDamaged(profile, summary.lines)) {
+      ++ctx.counters.failedPages;
+      NoteDamagedPage(ctx.counters, summaryUrl);
+      record = BareRecord(profile, businessId, summaryUrl);
+    }
+    cached.summaryFields = record;
   }
   record[profile.officeNameField] = officeName;
 
   if (profile.headOfficeNeedsOfficePage || officeName != HeadOfficeName()) {
     if (!cached.officeLines) {
-      Page office = ReadPage(ctx, OfficeUrl(profile, ctx.origin, businessId), kOfficePause);
+      const std::string officeUrl = OfficeUrl(profile, ctx.origin, businessId);
+      Page office = ReadPage(ctx, officeUrl, kOfficePause);
       if (ctx.StopRequested()) return;
-      if (office.fetched) cached.officeLines = std::move(office.lines);
+      if (office.fetched && OfficePageDamaged(profile, office.lines)) {
+        ++ctx.counters.failedPages;
+        NoteDamagedPage(ctx.counters, officeUrl);
+        office = Page{};
+      }
+      cached.officePageFailed = !office.fetched;
+      cached.officeLines = std::move(office.lines);
     }
-    if (cached.officeLines) {
-      ScanOfficePage(profile, *cached.officeLines, officeName, record, ctx.stopRequested);
+    if (cached.officePageFailed) {
+      KeepOnlyOwnContacts(profile, officeName, record);
+    } else {
+      const bool listed =
+          ScanOfficePage(profile, *cached.officeLines, officeName, record, ctx.stopRequested);
       if (ctx.StopRequested()) return;
+      if (!listed) {
+        KeepOnlyOwnContacts(profile, officeName, record);
+        ctx.counters.unlistedOffices.push_back(
+            {businessId, record[profile.tradeNameField], officeName});
+      }
     }
   }
   ctx.pageCache.Trim();

@@ -78,7 +78,7 @@ struct DetailProfile {
   std::size_t fieldCount;
   std::vector<SummaryLabel> summaryLabels;
   // Where the scans put what they find.
-  std::size_t companyIdField, officeNameField, pageUrlField;
+  std::size_t companyIdField, officeNameField, pageUrlField, tradeNameField;
   std::size_t postalField, addressField, phoneField;
   // An office row counts only with this many lines after its heading line.
   std::size_t officeRowSpan;
@@ -110,9 +110,15 @@ std::string RentalOfficeUrl(std::string_view origin, std::string_view businessId
 // `stopRequested` is set.
 void ScanSummaryPage(const DetailProfile& profile, const std::vector<std::string>& lines,
                      CompanyRecord& record, const std::atomic<bool>& stopRequested);
-void ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines,
+// True when the office was found (and its contacts taken).
+bool ScanOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines,
                     const std::string& officeName, CompanyRecord& record,
                     const std::atomic<bool>& stopRequested);
+
+// Whether bytes that are no CP932 character hide a label, a heading or an
+// office row of the page (see register/page_damage.h).
+bool SummaryPageDamaged(const DetailProfile& profile, const std::vector<std::string>& lines);
+bool OfficePageDamaged(const DetailProfile& profile, const std::vector<std::string>& lines);
 
 // One result row to read: its business and the office it lists.
 struct ListedRow {
@@ -135,9 +141,13 @@ std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile
                                      const std::vector<ListedRow>& rows);
 
 // Fetches and scans the pages one result row needs and appends its row. A page
-// that could not be fetched is counted and its fields stay as they are; a stop
-// before every page was fetched and read drops the row, so no row is ever
-// written from half of its pages.
+// that could not be fetched, or whose markup bytes that are no CP932 character
+// hide, is counted once and its fields stay empty. An office its office page
+// does not list is counted too. Either way the row holds no contacts of
+// another office: the office columns stay empty, except that the head office
+// keeps what the summary page says of the principal office. A stop before
+// every page was fetched and read drops the row, so no row is ever written
+// from half of its pages.
 void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
                           const std::string& businessId, const std::string& officeName);
 

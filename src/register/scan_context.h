@@ -28,12 +28,22 @@ class RecordSink {
   virtual void AppendCompanyRecord(const CompanyRecord& record) = 0;
 };
 
+// A result row whose office its business's office page does not list (CP932).
+struct UnlistedOffice {
+  std::string businessId;
+  std::string tradeName;  // from the summary page; empty when it gave none
+  std::string officeName;
+
+  bool operator==(const UnlistedOffice&) const = default;
+};
+
 // Counters the scanners keep for the job and its status line.
 struct ScanCounters {
-  int prefectureTotal = 0;       // what the result page announced; -1 unreadable
-  int processedRows = 0;         // result rows handled in this prefecture
-  int failedPages = 0;           // detail pages that could not be fetched (whole job)
-  int truncatedPrefectures = 0;  // prefectures whose total exceeded the rows walked
+  int prefectureTotal = 0;  // what the result page announced; -1 unreadable
+  int processedRows = 0;    // result rows handled in this prefecture
+  int failedPages = 0;      // detail pages that could not be fetched or read (whole job)
+  std::vector<UnlistedOffice> unlistedOffices;  // whole job, in the order met
+  int truncatedPrefectures = 0;                 // prefectures whose total exceeded the rows walked
 
   // How the current prefecture's search went beyond its rows; reset with
   // the two counters above when its search starts.

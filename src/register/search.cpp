@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "platform/cp932.h"
 #include "register/detail_pages.h"
+#include "register/page_damage.h"
 #include "register/page_fetch.h"
 #include "register/prefectures.h"
 
@@ -116,10 +117,30 @@ ResultRow ReadResultRow(const std::vector<std::string>& lines, std::size_t j) {
 // once.
 bool TakeWritten(WrittenRows& written, const ResultRow& row) {
   if (written.empty()) return false;
-  auto found = written.find({row.businessId, row.officeName});
+  // The file holds the row as the output wrote it.
+  auto found = written.find(
+      {ReplaceInvalidCp932(row.businessId, "?"), ReplaceInvalidCp932(row.officeName, "?")});
   if (found == written.end()) return false;
   if (--found->second == 0) written.erase(found);
   return true;
+}
+
+// What the count scan and the row walk read from a result page.
+std::vector<std::string> ResultPageView(const std::vector<std::string>& lines) {
+  const std::atomic<bool> noStop{false};
+  const CountScan count = ScanResultCount(lines, noStop);
+  std::vector<std::string> view = {std::to_string(count.total), count.siteFailure ? "failure" : "",
+                                   count.unreadable ? "unreadable" : ""};
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    if (StartsRow(lines, j)) {
+      ResultRow row = ReadResultRow(lines, j);
+      view.insert(view.end(),
+                  {std::to_string(j), std::move(row.businessId), std::move(row.officeName)});
+    } else if (IsFailureLine(lines[j])) {
+      view.insert(view.end(), {std::to_string(j), "failure"});
+    }
+  }
+  return view;
 }
 
 bool SiteFailed(const ScanContext& ctx) {
@@ -245,6 +266,7 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
       ctx, PageRequest::Post(path, BuildSearchBody(formTail), ctx.origin + path), kSearchPause);
 
   if (posted.failure == TransferFailure::Stopped) return false;
+  bool damaged = false;
   if (!posted.ok) {
     // No answer, or an error status: the register is not serving searches.
     if (ctx.jobOutcome.load() != JobOutcome::SiteFailure) {
@@ -255,6 +277,14 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
     counters.searchFailed = true;
   } else {
     LoadPageLines(ctx.pageFile, search.lines);
+    if (InvalidBytesChangeTheView(search.lines, ResultPageView)) {
+      // A count or a row the scan cannot see: the search failed.
+      search.lines.clear();
+      damaged = true;
+      ctx.jobOutcome.store(JobOutcome::SiteFailure);
+      counters.searchFailed = true;
+      NoteDamagedPage(counters, "search " + path);
+    }
   }
 
   search.count = ScanResultCount(search.lines, ctx.stopRequested);
@@ -266,7 +296,7 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   for (std::size_t j = 0; j < search.lines.size(); ++j) {
     if (StartsRow(search.lines, j)) ++search.listedRows;
   }
-  return posted.ok && !search.count.siteFailure && !ctx.StopRequested();
+  return posted.ok && !damaged && !search.count.siteFailure && !ctx.StopRequested();
 }
 
 namespace {

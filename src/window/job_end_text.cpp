@@ -82,6 +82,24 @@ std::string NothingFoundText(const JobReport& report) {
   return std::string(kNothingFound);
 }
 
+namespace {
+
+// The offices not on their office page, a few of them on lines of their own.
+std::string UnlistedOfficeLines(const JobReport& report) {
+  constexpr std::size_t kShown = 5;
+  std::string lines;
+  const std::vector<UnlistedOffice>& offices = report.unlistedOffices;
+  for (std::size_t i = 0; i < offices.size() && i < kShown; ++i) {
+    lines += "\n　" + DescribeUnlistedOffice(offices[i], UnlistedOfficeWords(), true);
+  }
+  if (offices.size() > kShown) {
+    lines += "\n　ほか " + std::to_string(offices.size() - kShown) + " 件";
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string WithLosses(std::string_view text, const JobReport& report) {
   std::string told(text);
   if (report.losses.Empty()) return told;
@@ -92,6 +110,7 @@ std::string WithLosses(std::string_view text, const JobReport& report) {
     told += kBullet;
     told += FillIn(LossWords(loss.kind).japanese, {std::to_string(loss.count)});
     told += ": " + PrefectureNames(loss.prefectures, kNameSeparator);
+    if (loss.kind == LossKind::OfficesNotListed) told += UnlistedOfficeLines(report);
   }
   return told;
 }

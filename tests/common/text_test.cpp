@@ -172,5 +172,36 @@ TEST(CharSlice, CountsCharactersNotBytes) {
   EXPECT_EQ(CharSlice("\x81<td>", 2, 3), "<td");
 }
 
+// Byte strings, not UTF-8: each case is how a page could carry it.
+TEST(ReplaceInvalidCp932, ReplacesOnlyBytesNoCp932ReaderCanPairUp) {
+  struct ByteCase {
+    std::string text;
+    std::string replaced;  // with "?"
+    std::size_t count;
+  };
+  const std::string tokyo = Cp932("東京");
+  const std::vector<ByteCase> cases = {
+      {tokyo, tokyo, 0},
+      {"\xB1\xDF abc", "\xB1\xDF abc", 0},         // half-width katakana, ASCII
+      {"\x85\x40\x82\xA0", "\x85\x40\x82\xA0", 0},  // pairs the code page leaves unassigned
+      {tokyo + "\x82", tokyo + "?", 1},              // a lead byte at the end
+      {"\x82<td>", "?<td>", 1},                      // ... before a tag
+      {"\x81 \x81\"\x81,", "? ?\"?,", 3},           // ... before a space, a quote, a comma
+      {"\x82\x82\x82", "\x82\x82?", 1},              // a pair, then a lone lead byte
+      {"\x80\xA0\xFD\xFE\xFF", "?????", 5},          // bytes that start no character
+  };
+  for (const ByteCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    std::size_t count = 7;
+    EXPECT_EQ(ReplaceInvalidCp932(c.text, "?", &count), c.replaced);
+    EXPECT_EQ(count, 7 + c.count);
+    EXPECT_EQ(HasInvalidCp932(c.text), c.count > 0);
+    // Dropped instead, the valid characters around them are left as they were.
+    std::string dropped = c.replaced;
+    std::erase(dropped, '?');
+    EXPECT_EQ(ReplaceInvalidCp932(c.text, ""), dropped);
+  }
+}
+
 }  // namespace
 }  // namespace qv

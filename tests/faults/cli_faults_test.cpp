@@ -28,12 +28,13 @@ struct CliResult {
   test::CsvRows part;  // the rows of a run that did not end well, beside the output
 };
 
-CliResult RunCli(std::vector<std::string> args) {
+CliResult RunCli(std::vector<std::string> args, const std::string& prefectures = "14") {
   const fs::path folder = test::MakeTempDir("qv-cli-fault-");
   const fs::path errFile = folder / "err.txt";
   const fs::path output = folder / "out.csv";
   args.insert(args.begin(), QV_CLI_BINARY);
-  args.insert(args.end(), {"--kind", "MS", "--prefectures", "14", "--output", output.string()});
+  args.insert(args.end(),
+              {"--kind", "MS", "--prefectures", prefectures, "--output", output.string()});
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -91,6 +92,41 @@ TEST(CliFaults, SiteFailuresExitThreeNamingTheCause) {
     EXPECT_FALSE(result.outputExists);
     EXPECT_TRUE(result.part.whole);
     EXPECT_EQ(result.part.rows.size(), 1u) << "the header only";
+  }
+}
+
+// What the pages held that the run could not take as it came is a loss (exit
+// 4): an office not on its office page, named with its business, and bytes
+// that are no Shift-JIS character inside values; the rows stay whole.
+TEST(CliFaults, OfficesNotListedAndBrokenBytesAreTold) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    int exitCode;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"office missing from its office page",
+       R"([{"match": "msJimusyo.do?companySeq=2005108", "fault": "office-renamed"}])",
+       4,
+       {"warning: 1 row(s) whose office the business's office page does not list",
+        "\n  business 2005108 ", ", office \"京都支店\"\n"}},
+      {"lone lead bytes before quotes",
+       R"([{"match": "msGaiyo.do?companySeq=2005108", "fault": "sjis-before-quote"}])",
+       4,
+       {"byte(s) that are no Shift-JIS character were written as \"?\": 大阪府"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultRegister server(c.rule);
+    const CliResult result =
+        RunCli({"--origin", server.Origin(), "--ca-file", server.CaFile()}, "27");
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const std::string& text : c.told) {
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(result.csv.whole);
+    EXPECT_EQ(result.csv.rows.size(), 5u) << "the header and the four rows of 大阪府";
   }
 }
 

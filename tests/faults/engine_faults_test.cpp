@@ -16,6 +16,7 @@
 
 #include "fault_register.h"
 #include "job/retrieval_job.h"
+#include "platform/cp932.h"
 #include "platform/https_transport.h"
 #include "register/prefectures.h"
 #include "support/csv_rows.h"
@@ -63,6 +64,7 @@ struct RunOptions {
 struct JobRun {
   JobReport report;
   test::CsvRows csv;
+  bool cp932Whole = false;  // a Shift-JIS reader sees the same rows and fields
   double seconds = 0;
 };
 
@@ -95,7 +97,10 @@ JobRun RunJob(
   JobRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.report = observer.Report();
-  run.csv = test::ParseCsv(test::ReadBytes(setup.outputPath));
+  const std::string bytes = test::ReadBytes(setup.outputPath);
+  run.csv = test::ParseCsv(bytes);
+  const test::CsvRows asCp932 = test::ParseCsv(bytes, test::CsvReader::Cp932);
+  run.cp932Whole = asCp932.whole && asCp932.rows == run.csv.rows;
   // Each server has a port of its own: compare page addresses by their path.
   for (std::size_t i = 1; i < run.csv.rows.size(); ++i) {
     std::string& pageUrl = run.csv.rows[i].back();
@@ -156,11 +161,40 @@ void PrintRow(const std::string& fault, RegistryKind kind, const JobRun& run) {
   const char* outcome = run.report.outcome == JobOutcome::SiteFailure      ? "site failure"
                         : run.report.outcome == JobOutcome::RecordsWritten ? "rows written"
                                                                            : "nothing found";
-  std::printf("FAULT | %s | %s | %s | failed pages %d | rows %zu of %zu | %.2f s | %s\n",
-              fault.c_str(), KindCode(kind).c_str(), outcome,
-              run.report.losses.Count(LossKind::PagesFailed),
-              run.csv.rows.empty() ? 0 : run.csv.rows.size() - 1, Baseline(kind).rows.size() - 1,
-              run.seconds, run.report.firstFailure.substr(0, 90).c_str());
+  std::printf(
+      "FAULT | %s | %s | %s | failed pages %d | offices not listed %d | bytes replaced %d | rows "
+      "%zu of %zu | %.2f s | %s\n",
+      fault.c_str(), KindCode(kind).c_str(), outcome,
+      run.report.losses.Count(LossKind::PagesFailed),
+      run.report.losses.Count(LossKind::OfficesNotListed),
+      run.report.losses.Count(LossKind::BytesReplaced),
+      run.csv.rows.empty() ? 0 : run.csv.rows.size() - 1, Baseline(kind).rows.size() - 1,
+      run.seconds, run.report.firstFailure.substr(0, 90).c_str());
+}
+
+// Checks that every row of another business is the clean run's row, and
+// returns the positions of the rows of business `target`.
+std::vector<std::size_t> RowsOfOneBusiness(const JobRun& run, const test::CsvRows& clean,
+                                           const std::string& target) {
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < clean.rows.size() && i < run.csv.rows.size(); ++i) {
+    if (IdOf(clean.rows[i]) == target) {
+      rows.push_back(i);
+    } else {
+      EXPECT_EQ(run.csv.rows[i], clean.rows[i]);
+    }
+  }
+  return rows;
+}
+
+// How often the register was asked for a path and query holding `text`.
+int RequestsFor(const FaultRegister& server, const std::string& text) {
+  const std::string log = server.Server().RequestLog();
+  int count = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 struct DetailFault {
@@ -202,18 +236,19 @@ TEST(EngineFaults, DetailPageFailuresAreCountedAndOtherRowsStayExact) {
       ASSERT_EQ(run.csv.rows.size(), clean.rows.size());
       EXPECT_NE(run.report.outcome, JobOutcome::SiteFailure);
       ExpectFirstFailure(run.report, f.firstFailure);
-      int targetRows = 0;
-      for (std::size_t i = 0; i < clean.rows.size(); ++i) {
-        if (IdOf(clean.rows[i]) != target) {
-          EXPECT_EQ(run.csv.rows[i], clean.rows[i]);
-          continue;
-        }
-        ++targetRows;
+      const std::vector<std::size_t> targetRows = RowsOfOneBusiness(run, clean, target);
+      for (std::size_t i : targetRows) {
         EXPECT_EQ(IdOf(run.csv.rows[i]), target);
         EXPECT_EQ(run.csv.rows[i][1], "") << "registration number of a page that failed";
         EXPECT_EQ(run.csv.rows[i].back(), clean.rows[i].back());
       }
-      EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), targetRows);
+      EXPECT_FALSE(targetRows.empty());
+      // The page that failed was asked for once, whichever row of its
+      // business came first.
+      EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 1);
+      if (f.fault != "redirect-loop") {
+        EXPECT_EQ(RequestsFor(server, summary + target), 1) << server.Server().RequestLog();
+      }
     }
   }
 }
@@ -222,7 +257,6 @@ TEST(EngineFaults, DetailPageFailuresAreCountedAndOtherRowsStayExact) {
 TEST(EngineFaults, DamagedDetailPagesEndNormallyWithWholeRows) {
   const std::vector<std::pair<std::string, std::string>> faults = {
       {"detail NUL bytes", "nul"},
-      {"detail invalid Shift-JIS", "bad-sjis"},
       {"detail 1 MB line", "long-line"},
   };
   for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
@@ -248,6 +282,95 @@ TEST(EngineFaults, DamagedDetailPagesEndNormallyWithWholeRows) {
   }
 }
 
+// Bytes that are no Shift-JIS: where they hide a heading or a row the page is
+// a failed one, counted once; inside a value they reach the file as "?", so
+// that no Shift-JIS reader joins them with the quote after them.
+TEST(EngineFaults, BrokenShiftJisFailsThePagesItHidesAndIsReplacedInValues) {
+  struct Case {
+    std::string name, fault;
+    bool summaryOnly;     // the fault hits the summary page alone
+    int failedPages;      // for the business hit
+    bool valuesReplaced;  // its rows' page values end in "?"
+  };
+  const std::vector<Case> cases = {
+      {"detail invalid Shift-JIS", "bad-sjis", false, 2, false},
+      {"detail lone lead byte before tags", "sjis-before-tag", false, 2, false},
+      {"detail lone lead byte before quotes", "sjis-before-quote", true, 0, true},
+  };
+  for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
+    const test::CsvRows& clean = Baseline(kind);
+    const std::string target = kind == RegistryKind::MS ? "2004117" : "030000412";
+    const std::string summary =
+        kind == RegistryKind::MS ? "msGaiyo.do?companySeq=" : "ctGaiyo.do?sv_licenseNo=";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " " + KindCode(kind));
+      FaultRegister server(R"([{"match": ")" + (c.summaryOnly ? summary : "") + target +
+                           R"(", "fault": ")" + c.fault + R"("}])");
+      const JobRun run = RunJob(server, kind, {});
+      PrintRow(c.name, kind, run);
+
+      ASSERT_TRUE(run.csv.whole);
+      ASSERT_TRUE(run.cp932Whole) << "a Shift-JIS reader sees the same fields";
+      ASSERT_EQ(run.csv.rows.size(), clean.rows.size());
+      EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), c.failedPages);
+      ExpectFirstFailure(run.report, c.failedPages > 0 ? "damaged page (" : "");
+      long questionMarksAdded = 0;
+      for (std::size_t i : RowsOfOneBusiness(run, clean, target)) {
+        EXPECT_EQ(run.csv.rows[i][1], c.valuesReplaced ? clean.rows[i][1] + "?" : "");
+        for (std::size_t column = 0; column < clean.rows[i].size(); ++column) {
+          questionMarksAdded +=
+              std::count(run.csv.rows[i][column].begin(), run.csv.rows[i][column].end(), '?') -
+              std::count(clean.rows[i][column].begin(), clean.rows[i][column].end(), '?');
+        }
+      }
+      EXPECT_EQ(run.report.losses.Count(LossKind::BytesReplaced), questionMarksAdded);
+      EXPECT_EQ(questionMarksAdded > 0, c.valuesReplaced);
+      EXPECT_EQ(RequestsFor(server, summary + target), 1);
+    }
+  }
+}
+
+// An office the office page does not list: its row is counted, it holds no
+// other office's contacts, and every other row is the clean run's.
+TEST(EngineFaults, AnOfficeMissingFromItsOfficePageIsCounted) {
+  for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
+    SCOPED_TRACE(KindCode(kind));
+    const test::CsvRows& clean = Baseline(kind);
+    // Businesses of 大阪府 with a branch named 京都支店 and 神戸支店.
+    const std::string target = kind == RegistryKind::MS ? "2005108" : "030000733";
+    const std::string officePage =
+        kind == RegistryKind::MS ? "msJimusyo.do?companySeq=" : "ctJimusyo.do?sv_licenseNo=";
+    FaultRegister server(R"([{"match": ")" + officePage + target +
+                         R"(", "fault": "office-renamed"}])");
+    const JobRun run = RunJob(server, kind, {});
+    PrintRow("office missing from its office page", kind, run);
+
+    ASSERT_TRUE(run.csv.whole);
+    ASSERT_EQ(run.csv.rows.size(), clean.rows.size());
+    EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 0);
+    EXPECT_TRUE(run.report.Incomplete());
+    const std::size_t officeColumn = kind == RegistryKind::MS ? 9 : 10;
+    std::vector<UnlistedOffice> expected;
+    for (std::size_t i = 1; i < clean.rows.size(); ++i) {
+      const std::vector<std::string>& row = clean.rows[i];
+      if (IdOf(row) != target || row[officeColumn] == Cp932("本店")) {
+        EXPECT_EQ(run.csv.rows[i], row);
+        continue;
+      }
+      // The trade name stands four columns before the office name in both kinds.
+      expected.push_back({target, row[officeColumn - 4], row[officeColumn]});
+      // Postal code, address and telephone follow the office name.
+      std::vector<std::string> without = row;
+      for (std::size_t column : {officeColumn + 1, officeColumn + 2, officeColumn + 3}) {
+        without[column].clear();
+      }
+      EXPECT_EQ(run.csv.rows[i], without);
+    }
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(run.report.unlistedOffices, expected);
+  }
+}
+
 // A search that fails is a site failure with its cause; nothing of that
 // prefecture is written, and the rows written before it are the clean run's.
 TEST(EngineFaults, SearchFailuresAreSiteFailuresWithTheirCause) {
@@ -259,6 +382,7 @@ TEST(EngineFaults, SearchFailuresAreSiteFailuresWithTheirCause) {
       {"search reset mid-body", "13", "reset", "connection lost"},
       {"search empty body", "13", "empty", "connection lost"},
       {"search stall after headers", "13", "stall", "timed out"},
+      {"search lone lead byte before tags", "13", "sjis-before-tag", "damaged page (search "},
       {"failure page, first prefecture", "13", "failure", ""},
       {"failure page, middle prefecture", "27", "failure", ""},
       {"failure page, last prefecture", "47", "failure", ""},

@@ -428,29 +428,137 @@ TEST(FetchBusinessDetails, EachBusinessPagesAreFetchedOnce) {
   }
 }
 
-TEST(FetchBusinessDetails, APageThatFailedIsAskedForAgainByTheNextRow) {
+// A page that still fails is remembered for its business like one that came:
+// the further rows of the business ask for nothing, and it is counted once.
+TEST(FetchBusinessDetails, APageThatFailedIsAskedForOncePerBusiness) {
   ScanHarness h;
   h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "A"), Cp932(kMsSummary));
+  h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "B"), Cp932(kMsSummary));
   h.http.FailRequest(1);
 
-  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("本店"));
-  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("支店"));
-  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("二号店"));
+  for (const char* office : {"本店", "支店", "二号店"}) {
+    FetchBusinessDetails(h.ctx, kMs, "A", Cp932(office));
+  }
+  FetchBusinessDetails(h.ctx, kMs, "B", Cp932("本店"));
+  FetchBusinessDetails(h.ctx, kMs, "A", Cp932("三号店"));
 
-  // The summary failed once and was fetched again; the office page (absent
-  // from this register) fails for every row.
+  // Neither page of A came (the office pages are absent from this register).
   EXPECT_EQ(h.RequestTargets(), (std::vector<std::string>{
                                     "GET " + CondominiumSummaryUrl(h.ctx.origin, "A"),
                                     "GET " + CondominiumOfficeUrl(h.ctx.origin, "A"),
-                                    "GET " + CondominiumSummaryUrl(h.ctx.origin, "A"),
-                                    "GET " + CondominiumOfficeUrl(h.ctx.origin, "A"),
-                                    "GET " + CondominiumOfficeUrl(h.ctx.origin, "A"),
+                                    "GET " + CondominiumSummaryUrl(h.ctx.origin, "B"),
+                                    "GET " + CondominiumOfficeUrl(h.ctx.origin, "B"),
                                 }));
-  EXPECT_EQ(h.counters.failedPages, 4);
-  ASSERT_EQ(h.sink.rows.size(), 3u);
-  EXPECT_EQ(h.sink.rows[0][ms_field::kLicenseNo], "");
-  EXPECT_EQ(h.sink.rows[1][ms_field::kLicenseNo], Cp932("第1号"));
-  EXPECT_EQ(h.sink.rows[2][ms_field::kLicenseNo], Cp932("第1号"));
+  EXPECT_EQ(h.counters.failedPages, 3);
+  ASSERT_EQ(h.sink.rows.size(), 5u);
+  for (std::size_t i : {0, 1, 2, 4}) {
+    EXPECT_EQ(h.sink.rows[i][ms_field::kLicenseNo], "") << i;
+    EXPECT_EQ(h.sink.rows[i][ms_field::kAddress], "") << i;
+  }
+  EXPECT_EQ(h.sink.rows[3][ms_field::kLicenseNo], Cp932("第1号"));
+  EXPECT_TRUE(h.counters.unlistedOffices.empty());
+}
+
+// An office the office page does not list is counted with its business, and
+// its row gets no other office's contacts: the head office keeps the summary
+// page's principal office, any other office's columns stay empty.
+TEST(FetchBusinessDetails, AnOfficeNotOnTheOfficePageIsCountedAndGetsNoOtherContacts) {
+  struct Case {
+    RegistryKind kind;
+    std::string office;
+    std::string address;  // UTF-8; the postal code and the telephone stay empty
+  };
+  const std::vector<Case> cases = {
+      {RegistryKind::MS, "京都支店", ""},
+      {RegistryKind::MS, "本店", "東京都港区1"},
+      {RegistryKind::CT, "京都支店", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.office + (c.kind == RegistryKind::MS ? " MS" : " CT"));
+    ScanHarness h;
+    const DetailProfile& profile = DetailProfileOf(c.kind);
+    const std::string summary =
+        c.kind == RegistryKind::MS
+            ? "<th>商号又は名称</th>\n<td><p>ヨミ</p>\n京都商事</td>\n" + kMsSummary
+            : "<th>商号又は名称</th>\n<td><p>ヨミ</p>京都商事</td>\n</tr>\n" + kCtSummary;
+    h.http.SetPage(SummaryUrl(profile, h.ctx.origin, "9"), Cp932(summary));
+    h.http.SetPage(OfficeUrl(profile, h.ctx.origin, "9"),
+                   Cp932(OfficeRow("京都営業所", "〒600-0001<br />京都府", "075")));
+
+    FetchBusinessDetails(h.ctx, profile, "9", Cp932(c.office));
+
+    ASSERT_EQ(h.sink.rows.size(), 1u);
+    const CompanyRecord& row = h.sink.rows[0];
+    EXPECT_EQ(row[profile.officeNameField], Cp932(c.office));
+    EXPECT_EQ(row[profile.postalField], "");
+    EXPECT_EQ(row[profile.addressField], Cp932(c.address));
+    EXPECT_EQ(row[profile.phoneField], "");
+    EXPECT_EQ(row[profile.tradeNameField], Cp932("京都商事"));
+    EXPECT_EQ(h.counters.failedPages, 0);
+    EXPECT_EQ(h.counters.unlistedOffices,
+              (std::vector<UnlistedOffice>{{"9", Cp932("京都商事"), Cp932(c.office)}}));
+  }
+}
+
+// CP932 of two UTF-8 texts with raw bytes between them.
+std::string WithBytes(const std::string& before, const std::string& bytes,
+                      const std::string& after) {
+  return Cp932(before) + bytes + Cp932(after);
+}
+
+// A byte that is no CP932 character makes a page a failed one where it hides
+// markup the scan looks for; inside a value it stays (the output writes "?").
+TEST(FetchBusinessDetails, BrokenBytesThatHideMarkupFailThePage) {
+  struct Case {
+    std::string what;
+    std::string summary, office;  // CP932 bytes
+    int failedPages;
+    std::string licenseNo, postal;  // what the row gets, CP932 bytes
+  };
+  const std::string licenseRow = "<th>登録番号</th>\n<td>第1号</td>\n</tr>\n";
+  const std::string officeRest = "</td>\n<td>3名</td>\n<td>〒1<br />x</td>\n<td>06</td>\n</tr>\n";
+  const std::string summary = Cp932(licenseRow);
+  const std::string office = Cp932(OfficeRow("支店", "〒1<br />x", "06"));
+  const std::string first = Cp932("第1号");
+  const std::string postal = Cp932("〒1");
+  const std::vector<Case> cases = {
+      {"clean pages", summary, office, 0, first, postal},
+      {"lone lead byte before a heading", WithBytes("", "\x82", licenseRow), office, 1, "", postal},
+      {"lone lead byte inside a label",
+       WithBytes("<th>登録番号", "\x82", "</th>\n<td>第1号</td>\n</tr>\n"), office, 1, "", postal},
+      {"broken bytes inside a value",
+       WithBytes("<th>登録番号</th>\n<td>第1号", "\x82\xFD", "</td>\n</tr>\n"), office, 0,
+       first + "\x82\xFD", postal},
+      {"lone lead byte before an office heading", summary,
+       WithBytes("<tr>\n", "\x82", "<th>1</th>\n<td>支店" + officeRest), 1, first, ""},
+      {"lone lead byte in an office name", summary,
+       WithBytes("<tr>\n<th>1</th>\n<td>支店", "\x82", officeRest), 1, first, ""},
+      {"lone lead byte inside the postal code", summary,
+       WithBytes("<tr>\n<th>1</th>\n<td>支店</td>\n<td>3名</td>\n<td>〒1", "\x82",
+                 "<br />x</td>\n<td>06</td>\n</tr>\n"),
+       0, first, postal + "\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanHarness h;
+    h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "1"), c.summary);
+    h.http.SetPage(CondominiumOfficeUrl(h.ctx.origin, "1"), c.office);
+
+    FetchBusinessDetails(h.ctx, kMs, "1", Cp932("支店"));
+    FetchBusinessDetails(h.ctx, kMs, "1", Cp932("支店"));
+
+    EXPECT_EQ(h.http.Requests().size(), 2u) << "a damaged page is not asked for again";
+    EXPECT_EQ(h.counters.failedPages, c.failedPages);
+    EXPECT_EQ(h.counters.firstFailure.starts_with("damaged page (https://registry.test/TAKKEN/"),
+              c.failedPages > 0)
+        << h.counters.firstFailure;
+    ASSERT_EQ(h.sink.rows.size(), 2u);
+    for (const CompanyRecord& row : h.sink.rows) {
+      EXPECT_EQ(row[ms_field::kLicenseNo], c.licenseNo);
+      EXPECT_EQ(row[ms_field::kPostalCode], c.postal);
+    }
+    EXPECT_TRUE(h.counters.unlistedOffices.empty());
+  }
 }
 
 TEST(DetailPageCache, KeepsTheMostRecentBusinessesWithinItsLimits) {

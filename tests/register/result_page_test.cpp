@@ -155,7 +155,14 @@ TEST(SearchPrefecture, FailureMarkerAmongTheRowsEndsTheWalkAtOnce) {
   EXPECT_EQ(h.counters.truncatedPrefectures, 0);
 }
 
+// `bytes` put in front of the first occurrence of `before` in a page.
+std::string InsertBefore(std::string page, const std::string& before, const std::string& bytes) {
+  page.insert(page.find(Cp932(before)), bytes);
+  return page;
+}
+
 TEST(SearchPrefecture, PagesWithoutRowsToWalkShowTheStatusOnce) {
+  const std::string twoRows = ResultPage("2", {{RowWithId("A1"), "x"}, {RowWithId("A2"), "y"}});
   struct Case {
     std::string what;
     bool posted;  // false: the search transfer fails
@@ -170,6 +177,12 @@ TEST(SearchPrefecture, PagesWithoutRowsToWalkShowTheStatusOnce) {
       {"count of zero", true, ResultPage("0", {{RowWithId("A1"), "x"}}), JobOutcome::NoRecords},
       {"count not a number", true, ResultPage("多数", {{RowWithId("A1"), "x"}}),
        JobOutcome::NoRecords},
+      // A byte that is no CP932 character hides a row or the count: the page
+      // is damaged, and the search failed.
+      {"lone lead byte before a row", true, InsertBefore(twoRows, "<tr>\n  <td>2", "\x82"),
+       JobOutcome::SiteFailure},
+      {"lone lead byte before the count line", true, InsertBefore(twoRows, "<p style", "\x82"),
+       JobOutcome::SiteFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +197,21 @@ TEST(SearchPrefecture, PagesWithoutRowsToWalkShowTheStatusOnce) {
     EXPECT_EQ(h.PausesMs(), std::vector<long long>{500});
     EXPECT_TRUE(h.sink.rows.empty());
     EXPECT_EQ(h.counters.truncatedPrefectures, 0);
+    EXPECT_EQ(h.counters.searchFailed, c.outcome == JobOutcome::SiteFailure);
   }
+}
+
+TEST(SearchPrefecture, BrokenBytesInsideACellLeaveTheRowsAsListed) {
+  ScanHarness h;
+  h.http.AddSearchPage(InsertBefore(
+      ResultPage("2", {{RowWithId("A1"), "支店"}, {RowWithId("A2"), "y"}}), " </td>", "\x82\xFD"));
+
+  SearchPrefecture(h.ctx, RegistryKind::MS, "");
+
+  EXPECT_NE(h.outcome.load(), JobOutcome::SiteFailure);
+  ASSERT_EQ(h.sink.rows.size(), 2u);
+  EXPECT_EQ(h.sink.rows[0][ms_field::kOfficeName], Cp932("支店") + "\x82\xFD");
+  EXPECT_EQ(h.counters.firstFailure.find("damaged"), std::string::npos);
 }
 
 TEST(SearchPrefecture, StopDuringARowsFetchEndsTheWalkAfterThatRow) {

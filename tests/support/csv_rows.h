@@ -12,7 +12,16 @@ struct CsvRows {
   bool whole = true;                           // every row quoted throughout and ended by CR LF
 };
 
-inline CsvRows ParseCsv(const std::string& text) {
+enum class CsvReader {
+  Bytes,  // every byte on its own
+  Cp932,  // as a Shift-JIS reader: a lead byte takes the next byte along, whatever it is
+};
+
+inline CsvRows ParseCsv(const std::string& text, CsvReader reader = CsvReader::Bytes) {
+  auto leadByte = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  };
   CsvRows csv;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -36,6 +45,9 @@ inline CsvRows ParseCsv(const std::string& text) {
           }
           ++i;
           break;
+        }
+        if (reader == CsvReader::Cp932 && leadByte(text[i]) && i + 1 < text.size()) {
+          field.push_back(text[i++]);
         }
         field.push_back(text[i]);
       }

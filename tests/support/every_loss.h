@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/job_losses.h"
+#include "platform/cp932.h"
 #include "register/criteria.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
@@ -28,7 +29,9 @@ inline SearchCriteria EveryLossCriteria() {
 //   0 北海道: 5 announced, 1 listed; in ranges, number 1 announces 3 and lists
 //     1 (cut), number 2 none: 2 rows no range listed
 //   1 青森県: a count that is not a number
-//   2 岩手県: a row without an identifier, and a business whose pages fail
+//   2 岩手県: a row without an identifier, a business whose pages fail, and
+//     one whose office its office page does not list and whose summary page
+//     holds a byte that is no Shift-JIS character inside a value
 //   3 宮城県: the register's failure page
 //   4 秋田県: searched after the failure, not read
 inline void EveryLossPages(FakeTransport& http, const std::string& origin) {
@@ -41,7 +44,13 @@ inline void EveryLossPages(FakeTransport& http, const std::string& origin) {
   http.AddSearchPage(ResultPage("3", {{"0001", "本店"}}));
   http.AddSearchPage(ResultPage("0", {}));
   http.AddSearchPage(ResultPage("abc", {{"0001", "本店"}}));
-  http.AddSearchPage(ResultPage("2", {{"", "本店"}, {"0404", "本店"}}));
+  std::string broken =
+      CondominiumSummaryPage("国土交通大臣（１）第2号", "株式会社二号", "ニゴウ", "岩手県盛岡市１");
+  broken.insert(broken.find(Cp932("株式会社二号")), "\xFD");
+  http.SetPage(CondominiumSummaryUrl(origin, "0002"), broken);
+  http.SetPage(CondominiumOfficeUrl(origin, "0002"),
+               OfficePage({{"本店", "〒020-0001<br />岩手県盛岡市１", "019-000-0000"}}));
+  http.AddSearchPage(ResultPage("3", {{"", "本店"}, {"0404", "本店"}, {"0002", "京都支店"}}));
   http.AddSearchPage(FailurePage());
   http.AddSearchPage(ResultPage("1", {{"0001", "本店"}}));
 }
@@ -57,7 +66,8 @@ inline std::vector<ExpectedLoss> EveryLossExpected() {
       {LossKind::PrefectureFailed, 1, {3}}, {LossKind::NotReadAfterFailure, 1, {4}},
       {LossKind::CountUnreadable, 1, {1}},  {LossKind::PrefectureCut, 1, {0}},
       {LossKind::RowsNotListed, 2, {0}},    {LossKind::RowsWithoutIdentifier, 1, {2}},
-      {LossKind::PagesFailed, 2, {2}},
+      {LossKind::PagesFailed, 2, {2}},      {LossKind::OfficesNotListed, 1, {2}},
+      {LossKind::BytesReplaced, 1, {2}},
   };
 }
 

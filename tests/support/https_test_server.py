@@ -53,6 +53,12 @@ Faults:
   big            a body of 50 MB (page lines, streamed)
   nul            the real page with NUL bytes inside its lines
   bad-sjis       the real page with bytes that are no Shift-JIS inside its lines
+  sjis-before-tag  the real page with a lone lead byte (0x82) just before the "<"
+                 of every line that opens a heading cell or a table row
+  sjis-before-quote  the real page with a lone lead byte (0x82) at the end of
+                 every table cell's text, just before its "</td>"
+  office-renamed the real page with each office name ending in 支店 ending in
+                 営業所 instead (京都支店 becomes 京都営業所)
   cut-row        the real page cut in the middle of its second result row
   long-line      the real page with a 1 MB line near its top
   failure        the register's failure page
@@ -314,6 +320,13 @@ def register_server(state_dir, faults_path):
         if fault == "bad-sjis":
             return b"\r\n".join(line + b"\x81\x20\xa0\xfd" if i % 2 else b"\x82" + line
                                  for i, line in enumerate(lines))
+        if fault == "sjis-before-tag":
+            return b"\r\n".join(b"\x82" + line if line.startswith((b"<th", b"<tr")) else line
+                                 for line in lines)
+        if fault == "sjis-before-quote":
+            return body.replace(b"</td>", b"\x82</td>")
+        if fault == "office-renamed":
+            return body.replace("支店</td>".encode("cp932"), "営業所</td>".encode("cp932"))
         if fault == "cut-row":
             first = body.find(b"<tr")
             second = body.find(b"<tr", body.find(b"<tr", first + 3) + 3)
