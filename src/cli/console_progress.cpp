@@ -10,7 +10,7 @@ namespace qv::cli {
 std::string ProgressLine(Language language, const StatusSnapshot& status) {
   const std::string title = Cp932ToUtf8(status.statusTitle);
   const std::string rows = std::to_string(status.processedRows);
-  const std::string total = std::to_string(status.prefectureTotal);
+  const std::string total = TotalText(status.prefectureTotal);
   const std::string elapsed = FormatDuration(status.elapsed);
   const std::string done = std::to_string(status.rowsDone);
   if (!status.timeLeft) {
@@ -106,7 +106,7 @@ void ConsoleProgress::FlushPrefectureLine(bool stopped) {
   if (!terminal_ && !quiet_ && last_) {
     const std::string title = Cp932ToUtf8(last_->statusTitle);
     const std::string rows = std::to_string(last_->processedRows);
-    const std::string total = std::to_string(last_->prefectureTotal);
+    const std::string total = TotalText(last_->prefectureTotal);
     const bool failed = flags_.jobOutcome.load() == JobOutcome::SiteFailure;
     const bool allRead =
         last_->prefectureTotal > 0 && last_->processedRows >= last_->prefectureTotal;

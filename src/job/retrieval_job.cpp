@@ -11,12 +11,14 @@
 
 namespace qv {
 
+std::string TotalText(int prefectureTotal) {
+  return prefectureTotal < 0 ? "?" : std::to_string(prefectureTotal);
+}
+
 std::string FormatStatusLine(const StatusSnapshot& status) {
   static const std::string tail = Cp932(" 件 取得中...");
-  // A count that could not be read is no number of businesses.
-  const std::string total =
-      status.prefectureTotal < 0 ? "?" : std::to_string(status.prefectureTotal);
-  return status.statusTitle + " : " + std::to_string(status.processedRows) + "/" + total + tail;
+  return status.statusTitle + " : " + std::to_string(status.processedRows) + "/" +
+         TotalText(status.prefectureTotal) + tail;
 }
 
 const std::string& KindName(RegistryKind kind) {

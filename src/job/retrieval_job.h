@@ -31,8 +31,11 @@ struct StatusSnapshot {
   std::optional<std::chrono::milliseconds> timeLeft;
 };
 
-// The status line: title + " : " + rows + "/" + total + " 件 取得中..." (CP932);
-// a total that could not be read shows as "?".
+// A prefecture's total as the front ends show it: a count that could not be
+// read is no number of businesses and shows as "?".
+std::string TotalText(int prefectureTotal);
+
+// The status line: title + " : " + rows + "/" + total + " 件 取得中..." (CP932).
 std::string FormatStatusLine(const StatusSnapshot& status);
 
 // The kind's name for the status line (CP932).

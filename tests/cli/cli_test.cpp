@@ -309,6 +309,14 @@ TEST_F(RunCliTest, ProgressAndMessagesFollowTheLanguage) {
             "使い方は 'quorvane-cli --help' で表示されます。\n");
 }
 
+// A count that could not be read is no number of businesses: not "-1".
+TEST_F(RunCliTest, AnUnreadableCountShowsAsAQuestionMark) {
+  http_.AddSearchPage(test::ResultPage("abc", {{"0001", "本店"}}));
+  EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitIncomplete) << err_.str();
+  EXPECT_NE(err_.str().find("東京都 : 0/? done"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("/-1"), std::string::npos) << err_.str();
+}
+
 // Under a Japanese locale a failure is told by its cause and the advice that
 // fits it, with the system's text from the C library's translations; the
 // engine's English account is left to the English messages.
