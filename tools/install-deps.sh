@@ -18,6 +18,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 zip
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
+  # a real TLS server for the certificate chain test (started unprivileged by it)
+  nginx
   # screenshots of the Windows window under Wine
   x11-apps imagemagick
   desktop-file-utils groff-base

@@ -11,7 +11,7 @@
 
 #include "cli/cli_messages.h"
 #include "cli/console_progress.h"
-#include "common/http_transport.h"
+#include "platform/https/transport.h"
 #include "job/retrieval_job.h"
 
 namespace qv::cli {

@@ -4,7 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "platform/console.h"
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 #include "platform/program_files.h"
 
 int main(int argc, char** argv) {

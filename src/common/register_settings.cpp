@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "common/profile_file.h"
@@ -123,6 +124,46 @@ std::filesystem::path CaFileBesideSettings(const std::string& caFile,
   return settingsFile.parent_path() / path;
 }
 
+namespace {
+
+constexpr std::uintmax_t kLargestCaFile = 1u << 20;
+constexpr std::string_view kBeginCertificate = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view kEndCertificate = "-----END CERTIFICATE-----";
+
+// Whether `text` is base64 as PEM writes it: lines of the alphabet, padded
+// with at most two '=' at the very end, a whole number of 4-character groups.
+bool IsPemBase64(std::string_view text) {
+  std::size_t length = 0;
+  std::size_t padding = 0;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    const bool alphabet = std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/';
+    if (c == '=') {
+      ++padding;
+    } else if (!alphabet || padding > 0) {
+      return false;  // a foreign character, or data after the padding
+    }
+    ++length;
+  }
+  return length > 0 && length % 4 == 0 && padding <= 2;
+}
+
+// Why the PEM text cannot serve as a CA file.
+CaFileProblem PemProblem(std::string_view text) {
+  if (text.find(kBeginCertificate) == std::string_view::npos) return CaFileProblem::NoCertificate;
+  for (auto begin = text.find(kBeginCertificate); begin != std::string_view::npos;
+       begin = text.find(kBeginCertificate, begin)) {
+    begin += kBeginCertificate.size();
+    const auto end = text.find(kEndCertificate, begin);
+    if (end == std::string_view::npos) return CaFileProblem::Unended;
+    if (!IsPemBase64(text.substr(begin, end - begin))) return CaFileProblem::BrokenBase64;
+    begin = end + kEndCertificate.size();
+  }
+  return CaFileProblem::None;
+}
+
+}  // namespace
+
 std::string_view DescribeCaFileProblem(CaFileProblem problem) {
   switch (problem) {
     case CaFileProblem::None:
@@ -135,6 +176,12 @@ std::string_view DescribeCaFileProblem(CaFileProblem problem) {
       return "the CA file cannot be read";
     case CaFileProblem::NoCertificate:
       return "the CA file holds no PEM certificate";
+    case CaFileProblem::TooLarge:
+      return "the CA file is larger than 1 MB";
+    case CaFileProblem::Unended:
+      return "the CA file holds a certificate without its END line";
+    case CaFileProblem::BrokenBase64:
+      return "the CA file holds a certificate whose base64 is broken";
   }
   return "";
 }
@@ -147,11 +194,14 @@ bool CheckCaFile(const std::filesystem::path& caFile, CaFileProblem* why) {
     problem = CaFileProblem::Missing;
   } else if (!std::filesystem::is_regular_file(caFile, error)) {
     problem = CaFileProblem::NotAFile;
+  } else if (const auto size = std::filesystem::file_size(caFile, error);
+             !error && size > kLargestCaFile) {
+    problem = CaFileProblem::TooLarge;
   } else if (std::ifstream in(caFile, std::ios::binary); !in.is_open()) {
     problem = CaFileProblem::Unreadable;
-  } else if (std::string text{std::istreambuf_iterator<char>(in), {}};
-             text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    problem = CaFileProblem::NoCertificate;
+  } else {
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    problem = PemProblem(text);
   }
   if (why != nullptr) *why = problem;
   return problem == CaFileProblem::None;

@@ -69,6 +69,9 @@ enum class CaFileProblem {
   NotAFile,
   Unreadable,
   NoCertificate,  // it holds no PEM certificate
+  TooLarge,       // larger than 1 MB
+  Unended,        // a BEGIN line without its END line
+  BrokenBase64,   // a certificate block that is not base64
 };
 
 // The problem in English, for the command line's English output and the log.

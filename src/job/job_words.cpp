@@ -190,6 +190,11 @@ Cause SiteCause(const JobReport& report) {
       return Cause::PageTooLarge;
     case TransferFailure::PageFile:
       return Cause::PageFile;
+    case TransferFailure::DamagedPage:
+    case TransferFailure::RedirectLoop:
+    case TransferFailure::ForeignRedirect:
+    case TransferFailure::Redirect:
+    case TransferFailure::SinkRefused:
     case TransferFailure::Other:
       break;
   }
@@ -253,6 +258,12 @@ Words CaFileProblemWords(CaFileProblem problem) {
       return {"CA ファイルを読み込めません。", english};
     case CaFileProblem::NoCertificate:
       return {"CA ファイルに PEM 形式の証明書がありません。", english};
+    case CaFileProblem::TooLarge:
+      return {"CA ファイルが 1 MB を超えています。", english};
+    case CaFileProblem::Unended:
+      return {"CA ファイルの証明書に END 行がありません。", english};
+    case CaFileProblem::BrokenBase64:
+      return {"CA ファイルの証明書が壊れています（base64 として読めません）。", english};
   }
   return {"", english};
 }

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "common/http_transport.h"
 #include "job/job_losses.h"
+#include "platform/https/transport.h"
 #include "job/resume_file.h"
 #include "job/time_left.h"
 #include "register/criteria.h"

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 #include "platform/instance_lock.h"
 #include "qt/main_window.h"
 #include "qt/translations.h"

@@ -1,8 +1,14 @@
 #include "register/page_fetch.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "common/user_agents.h"
+#include "platform/files.h"
+#include "platform/https/page_transfer.h"
 
 namespace qv {
 
@@ -14,24 +20,55 @@ using namespace std::chrono_literals;
 constexpr auto kWaitSlice = 250ms;
 constexpr int kLongestWaitDoubling = 5;  // 2 s doubled at most five times: 64 s
 
-// The register never answers a page with nothing in it; an empty answer is
-// one that did not come.
-void RejectEmptyPage(const ScanContext& ctx, TransferResult& result) {
-  std::error_code error;
-  if (!result.ok || std::filesystem::file_size(ctx.pageFile, error) != 0 || error) return;
-  std::filesystem::remove(ctx.pageFile, error);
+// Whether the page file holds a zero byte; a file that cannot be read counts
+// as holding one.
+bool HoldsZeroByte(const std::filesystem::path& pageFile) {
+  UniqueCFile file = OpenCFile(pageFile, "rb");
+  if (!file) return true;
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got > 0 && std::memchr(buffer.data(), '\0', got) != nullptr) return true;
+    if (got < buffer.size()) return std::ferror(file.get()) != 0;
+  }
+}
+
+void Reject(const ScanContext& ctx, TransferResult& result, TransferFailure failure,
+            std::string why) {
+  std::error_code ignored;
+  std::filesystem::remove(ctx.pageFile, ignored);
   result.ok = false;
-  result.failure = TransferFailure::ConnectionLost;
-  result.error = "the answer was empty";
+  result.failure = failure;
+  result.error = std::move(why);
+}
+
+// The register never answers a page with nothing in it, and its pages are
+// text: an empty answer is one that did not come, and a zero byte is damage
+// on the way (the scanners would read the page as ending there).
+void RejectDamagedPage(const ScanContext& ctx, TransferResult& result) {
+  if (!result.ok) return;
+  std::error_code error;
+  if (std::filesystem::file_size(ctx.pageFile, error) == 0 && !error) {
+    Reject(ctx, result, TransferFailure::ConnectionLost, "the answer was empty");
+  } else if (HoldsZeroByte(ctx.pageFile)) {
+    Reject(ctx, result, TransferFailure::DamagedPage, "the page holds a zero byte");
+  }
+}
+
+// The request as it goes on the wire: a GET draws its browser text, a POST
+// goes to the register's origin with the one POST text.
+HttpRequest WireRequest(ScanContext& ctx, const PageRequest& request) {
+  if (request.post) {
+    return {ctx.origin + request.target, std::string(PostAgent()), true, request.body,
+            request.referrer};
+  }
+  return {request.target, std::string(GetAgents()[ctx.agents.get().Next()]), false, {}, {}};
 }
 
 TransferResult Send(ScanContext& ctx, const PageRequest& request) {
   ++ctx.counters.requestsSent;
-  TransferResult result = request.post
-                              ? ctx.http.HttpPostFormToFile(request.body, ctx.pageFile,
-                                                            request.target, request.referrer)
-                              : ctx.http.HttpGetToFile(request.target, ctx.pageFile);
-  RejectEmptyPage(ctx, result);
+  TransferResult result = TransferToPageFile(ctx.http, WireRequest(ctx, request), ctx.pageFile);
+  RejectDamagedPage(ctx, result);
   return result;
 }
 

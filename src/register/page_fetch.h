@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "common/http_transport.h"
+#include "platform/https/transport.h"
 #include "register/scan_context.h"
 
 namespace qv {
@@ -35,6 +35,8 @@ struct PageRequest {
 std::chrono::milliseconds RetryWait(int attempt);
 
 // Sends the request into ctx.pageFile and pauses `pacing` after each attempt.
+// Each GET attempt draws its browser text from ctx.agents. An empty answer
+// fails like a lost connection, a page holding a zero byte as a DamagedPage.
 // A transient failure is tried again up to ctx.retries times, after an extra
 // RetryWait that a stop request cuts short. A stopped transfer returns at once
 // (kind Stopped, no pause). The first failure left after the retries is noted

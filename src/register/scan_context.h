@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/http_transport.h"
 #include "common/pause.h"
+#include "common/user_agents.h"
+#include "platform/https/transport.h"
 #include "register/criteria.h"
 #include "register/detail_page_cache.h"
 
@@ -87,6 +88,8 @@ struct ScanContext {
   int retries = 0;  // how often a transient failure is tried again
   // Result rows not to fetch again: each one listed here is passed over once.
   WrittenRows alreadyWritten{};
+  // The draw of the GETs' browser identification texts.
+  std::reference_wrapper<AgentSequence> agents = AgentSequence::ProcessWide();
 
   bool StopRequested() const { return stopRequested.load(); }
 };

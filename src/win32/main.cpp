@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 #include "platform/instance_lock.h"
 #include "win32/error_box.h"
 #include "win32/main_window.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "common/http_transport.h"
+#include "platform/https/transport.h"
 #include "platform/program_files.h"
 #include "register/scan_context.h"
 

@@ -508,13 +508,11 @@ TEST(LanguageOf, JapaneseUnderAJapaneseLocaleOnly) {
 class SecondSearchCannotWritePageFile : public test::BorrowedTransport {
  public:
   using BorrowedTransport::BorrowedTransport;
-  TransferResult HttpPostFormToFile(const std::string& body, const std::filesystem::path& pageFile,
-                                    const std::string& objectPath,
-                                    const std::string& referrer) override {
-    if (++posts_ == 2) {
-      return {false, 0, TransferFailure::PageFile, pageFile.string() + ": No space left on device"};
+  TransferResult Send(const HttpRequest& request, BodySink& body) override {
+    if (request.post && ++posts_ == 2) {
+      return {false, 0, TransferFailure::PageFile, "tmp.dat: No space left on device"};
     }
-    return BorrowedTransport::HttpPostFormToFile(body, pageFile, objectPath, referrer);
+    return BorrowedTransport::Send(request, body);
   }
 
  private:
@@ -594,10 +592,25 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
             std::string::npos)
       << err_.str();
 
-  // A CA file that is missing, a folder, or holds no certificate.
+  // A CA file that is missing, a folder, holds no certificate, holds one whose
+  // base64 is broken or that has no END line, or is larger than 1 MB.
   const std::filesystem::path notCa = dir_ / "not-ca.pem";
   std::ofstream(notCa) << "no certificate here\n";
-  for (const std::filesystem::path& caFile : {dir_ / "missing.pem", dir_, notCa}) {
+  const std::filesystem::path brokenBase64 = dir_ / "broken.pem";
+  std::ofstream(brokenBase64)
+      << "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"
+      << "-----BEGIN CERTIFICATE-----\nMII*B!==\n-----END CERTIFICATE-----\n";
+  const std::filesystem::path unended = dir_ / "unended.pem";
+  std::ofstream(unended) << "-----BEGIN CERTIFICATE-----\nAAAA\n";
+  const std::filesystem::path huge = dir_ / "huge.pem";
+  {
+    std::ofstream out(huge);
+    const std::string line(64, 'A');
+    for (int i = 0; i < (1 << 20) / 64; ++i)
+      out << "-----BEGIN CERTIFICATE-----\n" << line << "\n-----END CERTIFICATE-----\n";
+  }
+  for (const std::filesystem::path& caFile :
+       {dir_ / "missing.pem", dir_, notCa, brokenBase64, unended, huge}) {
     err_.str("");
     EXPECT_EQ(Run({"--origin", "https://register.test", "--ca-file", caFile.string()}), kExitUsage);
     EXPECT_NE(err_.str().find("CA file '" + caFile.string() + "'"), std::string::npos)

@@ -17,7 +17,7 @@
 #include "fault_register.h"
 #include "job/retrieval_job.h"
 #include "platform/cp932.h"
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 #include "register/prefectures.h"
 #include "support/csv_rows.h"
 
@@ -211,7 +211,8 @@ TEST(EngineFaults, DetailPageFailuresAreCountedAndOtherRowsStayExact) {
       {"detail 404", "status:404", false, "HTTP status 404"},
       {"detail 500", "status:500", false, "HTTP status 500"},
       {"detail 503", "status:503", false, "HTTP status 503"},
-      {"detail redirect loop", "redirect-loop", false, "transfer failed"},
+      {"detail redirect loop", "redirect-loop", false, "too many redirects"},
+      {"detail NUL bytes", "nul", false, "damaged page"},
       {"detail reset mid-body", "reset", false, "connection lost"},
       {"detail empty body", "empty", false, "connection lost"},
       {"detail stall after headers", "stall", true, "timed out"},
@@ -256,7 +257,6 @@ TEST(EngineFaults, DetailPageFailuresAreCountedAndOtherRowsStayExact) {
 // Damaged but complete pages: the job reads what it can and ends normally.
 TEST(EngineFaults, DamagedDetailPagesEndNormallyWithWholeRows) {
   const std::vector<std::pair<std::string, std::string>> faults = {
-      {"detail NUL bytes", "nul"},
       {"detail 1 MB line", "long-line"},
   };
   for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
@@ -378,7 +378,8 @@ TEST(EngineFaults, SearchFailuresAreSiteFailuresWithTheirCause) {
       {"search 404", "13", "status:404", "HTTP status 404"},
       {"search 500", "13", "status:500", "HTTP status 500"},
       {"search 503", "13", "status:503", "HTTP status 503"},
-      {"search redirect loop", "13", "redirect-loop", "transfer failed"},
+      {"search redirect loop", "13", "redirect-loop", "too many redirects"},
+      {"search NUL bytes", "13", "nul", "damaged page"},
       {"search reset mid-body", "13", "reset", "connection lost"},
       {"search empty body", "13", "empty", "connection lost"},
       {"search stall after headers", "13", "stall", "timed out"},

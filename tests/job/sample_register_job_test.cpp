@@ -8,7 +8,7 @@
 #include <set>
 
 #include "job/retrieval_job.h"
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 #include "quiet_observer.h"
 #include "support/server_process.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -69,7 +70,14 @@ TEST(FetchPage, RetriesTransientFailuresOnlyAfterGrowingWaits) {
        false,
        0,
        "TLS verification failed"},
-      {"a redirect loop is final", 2, {Failed(F::Other)}, 1, false, 0, "transfer failed"},
+      {"a redirect loop is final", 2, {Failed(F::RedirectLoop)}, 1, false, 0, "too many redirects"},
+      {"a redirect to another host is final",
+       2,
+       {Failed(F::ForeignRedirect)},
+       1,
+       false,
+       0,
+       "redirect to another host"},
       {"no retries configured", 0, {Failed(F::HttpStatus, 500)}, 1, false, 0, "HTTP status 500"},
   };
   for (const Case& c : cases) {
@@ -153,6 +161,93 @@ TEST(FetchPage, ErrorStatusOnASearchIsASiteFailureAndOnADetailPageAFailedPage) {
     EXPECT_EQ(h.sink.rows[0][ms_field::kPhone], "03");
     EXPECT_NE(h.counters.firstFailure.find("HTTP status 500"), std::string::npos);
   }
+}
+
+// Pages that arrive whole but cannot be the register's: tried again like a
+// lost answer, and a failure if they stay so.
+TEST(FetchPage, EmptyPagesAndPagesWithAZeroByteAreRetriedThenFailed) {
+  const std::string url = "https://registry.test/page";
+  const struct {
+    const char* what;
+    std::string page;
+    const char* firstFailure;
+  } cases[] = {
+      {"empty page", "", "connection lost"},
+      {"zero byte in a line", std::string("<td>\x93\x8c", 6) + '\0' + "</td>\r\n", "damaged page"},
+      {"zero byte at the end", std::string("<html>\r\n") + '\0', "damaged page"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanHarness h;
+    h.ctx.retries = 2;
+    h.http.SetPage(url, c.page);
+    const TransferResult result =
+        FetchPage(h.ctx, PageRequest::Get(url), std::chrono::milliseconds(0));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(h.http.Requests().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(h.ctx.pageFile));
+    EXPECT_EQ(h.counters.firstFailure.rfind(c.firstFailure, 0), 0u) << h.counters.firstFailure;
+  }
+}
+
+// A search whose page holds a zero byte is a failed search, not a search with
+// fewer matches; a detail page that does is a failed page.
+TEST(FetchPage, AZeroByteFailsTheSearchOrTheDetailPage) {
+  {
+    ScanHarness h;
+    h.http.AddSearchPage(test::ResultPage("1", {{"A1", "本店"}}) + '\0');
+    SearchPrefecture(h.ctx, RegistryKind::MS, "&kenCode=13");
+    EXPECT_EQ(h.outcome.load(), JobOutcome::SiteFailure);
+    EXPECT_TRUE(h.sink.rows.empty());
+  }
+  {
+    ScanHarness h;
+    h.http.AddSearchPage(test::ResultPage("1", {{"A1", "本店"}}));
+    h.http.SetPage(
+        CondominiumSummaryUrl(h.ctx.origin, "A1"),
+        test::CondominiumSummaryPage("国土交通大臣(1)第1号", "株式会社テスト", "テスト", "東京都") +
+            '\0');
+    h.http.SetPage(CondominiumOfficeUrl(h.ctx.origin, "A1"),
+                   test::OfficePage({{"本店", "〒100-0001<br />東京都", "03"}}));
+    SearchPrefecture(h.ctx, RegistryKind::MS, "&kenCode=13");
+    EXPECT_EQ(h.counters.failedPages, 1);
+    ASSERT_EQ(h.sink.rows.size(), 1u);
+    EXPECT_EQ(h.sink.rows[0][ms_field::kLicenseNo], "");
+    EXPECT_NE(h.counters.firstFailure.find("damaged page"), std::string::npos);
+  }
+}
+
+// What goes to the transport: GETs draw their browser text in the documented
+// order, one draw per attempt; POSTs go to the origin with the one POST text.
+TEST(FetchPage, GetsDrawTheirAgentsAndPostsGoToTheOrigin) {
+  AgentSequence agents;
+  ScanHarness h;
+  h.ctx.agents = agents;
+  h.ctx.retries = 1;
+  const std::string url = "https://registry.test/page";
+  h.http.SetPage(url, "page");
+  h.http.AddSearchPage("result");
+  h.http.FailRequestWith(2, Failed(F::HttpStatus, 503));
+  const auto none = std::chrono::milliseconds(0);
+  FetchPage(h.ctx, PageRequest::Post("/TAKKEN/search.do", "a=1", "https://registry.test/"), none);
+  FetchPage(h.ctx, PageRequest::Get(url), none);  // 503, then the page
+  FetchPage(h.ctx, PageRequest::Get(url), none);
+  FetchPage(h.ctx, PageRequest::Get(url), none);
+
+  const auto& sent = h.http.Requests();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].target, "/TAKKEN/search.do");
+  EXPECT_EQ(sent[0].agent, PostAgent());
+  EXPECT_EQ(sent[0].referrer, "https://registry.test/");
+  const std::size_t draws[] = {0, 0, 4, 1};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(sent[i + 1].agent, GetAgents()[draws[i]]) << i;
+}
+
+TEST(AgentSequenceTest, FirstDrawsFollowTheDocumentedOrder) {
+  AgentSequence sequence;
+  std::vector<std::size_t> draws;
+  for (int i = 0; i < 12; ++i) draws.push_back(sequence.Next());
+  EXPECT_EQ(draws, (std::vector<std::size_t>{0, 0, 4, 1, 1, 3, 1, 0, 1, 2, 0, 2}));
 }
 
 }  // namespace

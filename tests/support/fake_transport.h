@@ -3,15 +3,13 @@
 #pragma once
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/http_transport.h"
+#include "platform/https/transport.h"
 
 namespace qv::test {
 
@@ -22,6 +20,7 @@ class FakeTransport : public HttpTransport {
     std::string target;  // the URL for a GET, the object path for a POST
     std::string body;
     std::string referrer;
+    std::string agent;
   };
 
   // Page answered for a GET of `url`; a URL without a page fails the transfer
@@ -45,22 +44,21 @@ class FakeTransport : public HttpTransport {
 
   const std::vector<Request>& Requests() const { return requests_; }
 
-  TransferResult HttpGetToFile(const std::string& url,
-                               const std::filesystem::path& pageFile) override {
-    Record({"GET", url, {}, {}});
-    if (auto failure = ScriptedFailure(pageFile)) return *failure;
-    auto it = pages_.find(url);
-    if (it == pages_.end() || Failing()) return Fail(pageFile);
-    return Deliver(it->second, pageFile);
-  }
-
-  TransferResult HttpPostFormToFile(const std::string& body, const std::filesystem::path& pageFile,
-                                    const std::string& objectPath,
-                                    const std::string& referrer) override {
-    Record({"POST", objectPath, body, referrer});
-    if (auto failure = ScriptedFailure(pageFile)) return *failure;
-    if (nextSearch_ >= searchPages_.size() || Failing()) return Fail(pageFile);
-    return Deliver(searchPages_[nextSearch_++], pageFile);
+  TransferResult Send(const HttpRequest& request, BodySink& body) override {
+    if (request.post) {
+      Record({"POST", PathOf(request.url), request.body, request.referrer, request.agent});
+    } else {
+      Record({"GET", request.url, {}, request.referrer, request.agent});
+    }
+    if (auto failure = ScriptedFailure()) return *failure;
+    if (Failing()) return Fail();
+    if (request.post) {
+      if (nextSearch_ >= searchPages_.size()) return Fail();
+      return Deliver(searchPages_[nextSearch_++], body);
+    }
+    auto it = pages_.find(request.url);
+    if (it == pages_.end()) return Fail();
+    return Deliver(it->second, body);
   }
 
  private:
@@ -71,19 +69,20 @@ class FakeTransport : public HttpTransport {
   bool Failing() const {
     return std::find(failing_.begin(), failing_.end(), requests_.size()) != failing_.end();
   }
-  std::optional<TransferResult> ScriptedFailure(const std::filesystem::path& pageFile) const {
+  std::optional<TransferResult> ScriptedFailure() const {
     auto it = failingWith_.find(requests_.size());
     if (it == failingWith_.end()) return std::nullopt;
-    std::filesystem::remove(pageFile);
     return it->second;
   }
-  static TransferResult Fail(const std::filesystem::path& pageFile) {
-    std::filesystem::remove(pageFile);
-    return {false, 404, TransferFailure::HttpStatus, "no such page"};
+  // "/path?query" of "https://host/path?query".
+  static std::string PathOf(const std::string& url) {
+    const auto host = url.find("://");
+    const auto path = host == std::string::npos ? 0 : url.find('/', host + 3);
+    return path == std::string::npos ? "/" : url.substr(path);
   }
-  static TransferResult Deliver(const std::string& bytes, const std::filesystem::path& pageFile) {
-    std::ofstream out(pageFile, std::ios::binary | std::ios::trunc);
-    out << bytes;
+  static TransferResult Fail() { return {false, 404, TransferFailure::HttpStatus, "no such page"}; }
+  static TransferResult Deliver(const std::string& bytes, BodySink& body) {
+    if (!body.Take(bytes)) return {false, 200, TransferFailure::SinkRefused, "refused"};
     return {true, 200, TransferFailure::None, {}};
   }
 
@@ -100,14 +99,8 @@ class FakeTransport : public HttpTransport {
 class BorrowedTransport : public HttpTransport {
  public:
   explicit BorrowedTransport(HttpTransport& inner) : inner_(inner) {}
-  TransferResult HttpGetToFile(const std::string& url,
-                               const std::filesystem::path& pageFile) override {
-    return inner_.HttpGetToFile(url, pageFile);
-  }
-  TransferResult HttpPostFormToFile(const std::string& body, const std::filesystem::path& pageFile,
-                                    const std::string& objectPath,
-                                    const std::string& referrer) override {
-    return inner_.HttpPostFormToFile(body, pageFile, objectPath, referrer);
+  TransferResult Send(const HttpRequest& request, BodySink& body) override {
+    return inner_.Send(request, body);
   }
 
  private:

@@ -31,6 +31,7 @@ Endpoints (GET unless noted, POST is accepted on all of them):
   /reset              announces 5000 bytes, sends 1500 and resets the connection
   /trickle?n=N&every=S  N bytes, one every S seconds (fractions allowed)
   POST anything else  answers with the request body
+  HEAD anything       200 without a body (logged like the rest)
 
 With --plain it serves the same endpoints over plain HTTP (no certificate).
 With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
@@ -151,6 +152,13 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.serve("POST")
+
+    def do_HEAD(self):
+        """Logged like the others; answered with headers only."""
+        self.server.recorder.record(self.raw_requestline, self.headers, b"")
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def serve(self, method):
         length = int(self.headers.get("Content-Length", "0") or "0")

@@ -151,7 +151,7 @@ TEST_F(FrmMainLogic, StoredCaFileThatCannotServeIsToldBeforeAnyRequest) {
   }
 
   // Put right in the dialog, the job goes on to the save dialog.
-  WriteFile(PathIn("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
+  WriteFile(PathIn("ca.pem"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   view.registerAnswers = {RegisterEntry{kTestOrigin, "ca.pem"}};
   view.saveAnswer.reset();
   view.registerAsked.clear();

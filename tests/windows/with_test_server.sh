@@ -7,6 +7,8 @@
 #                   requests.log, and other-ca.pem: a CA the server's
 #                   certificate does not lead to)
 # Usage: with_test_server.sh SERVER_SCRIPT WINE_RUN PREFIX PROGRAM [ARGS...]
+#        with_test_server.sh SERVER_SCRIPT native - PROGRAM [ARGS...]
+# (native: a Linux program, QV_TEST_STATE then a Linux path)
 set -euo pipefail
 server_script=$1 wine_run=$2 prefix=$3
 shift 3
@@ -36,5 +38,10 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -subj /CN=localhost -addext subjectAltName=DNS:localhost \
   -keyout "$state/other-key.pem" -out "$state/other-ca.pem" >/dev/null 2>&1
 export QV_TEST_ORIGIN="https://localhost:$port"
-export QV_TEST_STATE="Z:${state//\//\\}"
-"$wine_run" "$prefix" "$@"
+if [[ "$wine_run" == native ]]; then
+  export QV_TEST_STATE="$state"
+  "$@"
+else
+  export QV_TEST_STATE="Z:${state//\//\\}"
+  "$wine_run" "$prefix" "$@"
+fi

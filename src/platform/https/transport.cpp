@@ -1,4 +1,4 @@
-#include "common/http_transport.h"
+#include "platform/https/transport.h"
 
 namespace qv {
 
@@ -24,6 +24,15 @@ std::string DescribeFailure(const TransferResult& result) {
       return "page too large";
     case TransferFailure::PageFile:
       return "page file error";
+    case TransferFailure::Redirect:
+      return "redirect";
+    case TransferFailure::RedirectLoop:
+      return "too many redirects";
+    case TransferFailure::ForeignRedirect:
+      return "redirect to another host";
+    case TransferFailure::DamagedPage:
+      return "damaged page";
+    case TransferFailure::SinkRefused:
     case TransferFailure::Other:
       break;
   }
@@ -37,6 +46,7 @@ bool IsTransientFailure(const TransferResult& result) {
     case TransferFailure::ConnectionRefused:
     case TransferFailure::ConnectionLost:
     case TransferFailure::TooLarge:
+    case TransferFailure::DamagedPage:
       return true;
     case TransferFailure::HttpStatus:
       return result.status == 429 || result.status >= 500;

@@ -1,9 +1,5 @@
-// HttpTransport over libcurl.
-//
-// Every transfer removes the page file first, streams the body into a fresh
-// page file through the write callback, and removes the page file again when
-// anything fails, so the file exists after a call only if it holds the whole
-// body of that call's response.
+// HttpTransport over libcurl: one exchange per Send, the body of a final
+// answer streamed into the sink through the write callback.
 //
 // A transfer runs in a multi handle of its own, driven here in short polls, so
 // a stop request ends it within a poll interval whatever the server does.
@@ -15,8 +11,6 @@
 // (Keeping one easy handle and calling curl_easy_reset between transfers would
 // keep connections open, but libcurl 7.88 then leaks the cookie-file list on
 // every reset.)
-
-#include "platform/posix/curl_transport.h"
 
 #include <curl/curl.h>
 
@@ -33,12 +27,10 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 
 namespace qv {
 namespace {
-
-namespace fs = std::filesystem;
 
 // curl_global_init's result, kept for the transfers to report.
 CURLcode globalInitCode = CURLE_OK;
@@ -65,11 +57,6 @@ struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
-
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileClose>;
 
 // The process-wide cookie jar, TLS session cache and DNS cache. Transfers of
 // different threads may use it at the same time, so every kind of shared data
@@ -113,52 +100,33 @@ class CurlShare {
   ShareHandle handle_;  // declared after the locks: cleaned up while they exist
 };
 
-// ---- the page file -----------------------------------------------------------
-
-// Receives the body into the page file, up to a size cap.
-class PageSink {
+// Hands the body of a final answer to the sink; the bodies of redirects and
+// error answers are dropped.
+class BodyForwarder {
  public:
-  PageSink(const fs::path& path, std::uint64_t maxBytes)
-      : file_(std::fopen(path.c_str(), "wb")), maxBytes_(maxBytes) {
-    if (!file_) openErrno_ = errno;
-  }
-
-  bool IsOpen() const { return file_ != nullptr; }
-  int OpenErrno() const { return openErrno_; }
+  BodyForwarder(CURL* easy, BodySink& sink) : easy_(easy), sink_(sink) {}
 
   static std::size_t Write(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<PageSink*>(self)->Take(data, size * count);
+    return static_cast<BodyForwarder*>(self)->Take(data, size * count);
   }
 
-  // Closes the file; false when a write or the close failed.
-  bool Finish() {
-    if (file_ && std::fclose(file_.release()) != 0) writeFailed_ = true;
-    return !writeFailed_;
-  }
-
-  bool WriteFailed() const { return writeFailed_; }
-  bool TooLarge() const { return tooLarge_; }
+  bool Refused() const { return refused_; }
 
  private:
   std::size_t Take(const char* data, std::size_t length) {
-    received_ += length;
-    if (received_ > maxBytes_) {
-      tooLarge_ = true;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300) return length;
+    if (!sink_.Take(std::string_view(data, length))) {
+      refused_ = true;
       return 0;  // ends the transfer with a write error
-    }
-    if (std::fwrite(data, 1, length, file_.get()) != length) {
-      writeFailed_ = true;
-      return 0;
     }
     return length;
   }
 
-  FileHandle file_;
-  std::uint64_t maxBytes_;
-  std::uint64_t received_ = 0;
-  int openErrno_ = 0;
-  bool writeFailed_ = false;
-  bool tooLarge_ = false;
+  CURL* easy_;
+  BodySink& sink_;
+  bool refused_ = false;
 };
 
 // Applies options in order and keeps the first failure.
@@ -189,15 +157,6 @@ HeaderList MakeHeaderList(std::initializer_list<const char*> lines) {
   return list;
 }
 
-// What differs between the GET and the POST.
-struct RequestPlan {
-  std::string url;
-  std::string_view agent;
-  bool post = false;
-  std::string_view body;      // POST only
-  std::string_view referrer;  // POST only; empty: no Referer
-};
-
 }  // namespace
 
 void InitializeHttp() {
@@ -210,7 +169,7 @@ namespace {
 
 constexpr int kPollMilliseconds = 100;
 
-TransferFailure FailureOf(CURLcode code, const PageSink& sink) {
+TransferFailure FailureOf(CURLcode code, const BodyForwarder& body) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return TransferFailure::TimedOut;
@@ -230,71 +189,61 @@ TransferFailure FailureOf(CURLcode code, const PageSink& sink) {
       return TransferFailure::TlsVerification;
     case CURLE_HTTP_RETURNED_ERROR:
       return TransferFailure::HttpStatus;
-    case CURLE_FILESIZE_EXCEEDED:
-      return TransferFailure::TooLarge;
     case CURLE_WRITE_ERROR:
-      if (sink.TooLarge()) return TransferFailure::TooLarge;
-      if (sink.WriteFailed()) return TransferFailure::PageFile;
-      return TransferFailure::Other;
+      return body.Refused() ? TransferFailure::SinkRefused : TransferFailure::Other;
     default:
       return TransferFailure::Other;
   }
 }
 
-}  // namespace
-
-struct CurlTransport::Impl {
-  Impl(TransportSettings transportSettings, AgentSequence& agentSequence)
-      : settings(std::move(transportSettings)),
-        agents(agentSequence),
-        share(CurlShare::ProcessWide()) {
-    if (!settings.caFile.empty()) ReadCaFile();
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(TransportSettings settings)
+      : settings_(std::move(settings)), share_(CurlShare::ProcessWide()) {
+    if (!settings_.caFile.empty()) ReadCaFile();
   }
 
+  TransferResult Send(const HttpRequest& request, BodySink& body) override;
+
+ private:
   // The CA file is read once, when the transport is made for a job, and its
   // certificates are handed to curl as bytes: curl resumes a shared TLS
   // session only for the same certificates, so a file changed since an
   // earlier job in this process is verified afresh, never trusted through a
   // session its old certificates verified.
   void ReadCaFile() {
-    std::ifstream in(fs::path(settings.caFile), std::ios::binary);
-    caCertificates.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in.is_open() || in.bad()) caProblem = "cannot read the CA file " + settings.caFile;
+    std::ifstream in(std::filesystem::path(settings_.caFile), std::ios::binary);
+    caCertificates_.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in.is_open() || in.bad()) caProblem_ = "cannot read the CA file " + settings_.caFile;
   }
 
-  template <typename StopCheck>
-  TransferResult Run(const RequestPlan& plan, const fs::path& pageFile,
-                     const StopCheck& stopRequested) const;
-  CURLcode Configure(CURL* easy, const RequestPlan& plan, PageSink& sink, curl_slist* headers,
-                     char* errorText) const;
+  CURLcode Configure(CURL* easy, const HttpRequest& request, BodyForwarder& body,
+                     curl_slist* headers, char* errorText) const;
 
-  const TransportSettings settings;
-  AgentSequence& agents;
-  const std::shared_ptr<CurlShare> share;
-  std::string caCertificates;  // the CA file's bytes; unused with the system's store
-  std::string caProblem;       // why the CA file could not be read
+  const TransportSettings settings_;
+  const std::shared_ptr<CurlShare> share_;
+  std::string caCertificates_;  // the CA file's bytes; unused with the system's store
+  std::string caProblem_;       // why the CA file could not be read
 };
 
-CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, PageSink& sink,
-                                        curl_slist* headers, char* errorText) const {
-  const TransferLimits& limits = settings.limits;
+CURLcode CurlTransport::Configure(CURL* easy, const HttpRequest& request, BodyForwarder& body,
+                                  curl_slist* headers, char* errorText) const {
+  const TransferLimits& limits = settings_.limits;
   OptionSetter set(easy);
   set(CURLOPT_ERRORBUFFER, errorText);
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_URL, plan.url.c_str());
-  set(CURLOPT_USERAGENT, std::string(plan.agent).c_str());  // curl copies strings
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_USERAGENT, request.agent.c_str());  // curl copies strings
   set(CURLOPT_HTTPHEADER, headers);
-  set(CURLOPT_SHARE, share->get());
+  set(CURLOPT_SHARE, share_->get());
   set(CURLOPT_COOKIEFILE, "");  // switches this handle's cookie engine on
   set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
-  set(CURLOPT_FAILONERROR, 1L);  // 400 and above: no body, CURLE_HTTP_RETURNED_ERROR
+  set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are the caller's to follow
+  set(CURLOPT_FAILONERROR, 1L);     // 400 and above: no body, CURLE_HTTP_RETURNED_ERROR
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.caFile.empty()) {
-    curl_blob certificates{const_cast<char*>(caCertificates.data()), caCertificates.size(),
+  if (!settings_.caFile.empty()) {
+    curl_blob certificates{const_cast<char*>(caCertificates_.data()), caCertificates_.size(),
                            CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &certificates);
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));  // only these certificates
@@ -304,25 +253,22 @@ CURLcode CurlTransport::Impl::Configure(CURL* easy, const RequestPlan& plan, Pag
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, limits.idleTimeoutSeconds);
   set(CURLOPT_TIMEOUT, limits.deadlineSeconds);
-  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
-  set(CURLOPT_WRITEFUNCTION, &PageSink::Write);
-  set(CURLOPT_WRITEDATA, &sink);
+  set(CURLOPT_WRITEFUNCTION, &BodyForwarder::Write);
+  set(CURLOPT_WRITEDATA, &body);
+  if (!request.referrer.empty()) set(CURLOPT_REFERER, request.referrer.c_str());
   // Both requests go through the proxy the environment names (curl's default).
-  if (plan.post) {
+  if (request.post) {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDS, plan.body.data());
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan.body.size()));
-    if (!plan.referrer.empty()) set(CURLOPT_REFERER, std::string(plan.referrer).c_str());
+    set(CURLOPT_POSTFIELDS, request.body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   }
   return set.Code();
 }
 
-template <typename StopCheck>
-TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path& pageFile,
-                                        const StopCheck& stopRequested) const {
+TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
   TransferResult result;
   auto fail = [&](TransferFailure failure, std::string message) {
     result.ok = false;
@@ -330,25 +276,20 @@ TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path&
     result.error = std::move(message);
     return result;
   };
-  std::error_code removeError;
-  fs::remove(pageFile, removeError);
-  if (removeError) {
-    return fail(TransferFailure::PageFile, "cannot remove the old page file " + pageFile.string() +
-                                               ": " + removeError.message());
-  }
-  if (stopRequested()) return fail(TransferFailure::Stopped, "stopped");
-  if (!caProblem.empty()) return fail(TransferFailure::TlsVerification, caProblem);
+  if (StopRequested()) return fail(TransferFailure::Stopped, "stopped");
+  if (!caProblem_.empty()) return fail(TransferFailure::TlsVerification, caProblem_);
   InitializeHttp();  // makes globalInitCode safe to read on this thread
   if (globalInitCode != CURLE_OK) {
     return fail(TransferFailure::Other,
                 std::string("curl_global_init: ") + curl_easy_strerror(globalInitCode));
   }
-  if (!share->get()) return fail(TransferFailure::Other, "cannot set up the shared cookie jar");
+  if (!share_->get()) return fail(TransferFailure::Other, "cannot set up the shared cookie jar");
 
   // No "Accept" header, and for the POST no "Expect" header either: the
   // requests carry only the headers named here plus Host, User-Agent,
-  // Referer (POST), Content-Length (POST) and, once the register has set one, Cookie.
-  HeaderList headers = plan.post
+  // Referer (when given), Content-Length (POST) and, once the register has
+  // set one, Cookie.
+  HeaderList headers = request.post
                            ? MakeHeaderList({"Content-Type: application/x-www-form-urlencoded",
                                              "Accept:", "Expect:"})
                            : MakeHeaderList({"Accept:"});
@@ -356,15 +297,12 @@ TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path&
 
   // Everything the handles point to is declared before them, so it outlives them.
   std::array<char, CURL_ERROR_SIZE> errorText{};
-  PageSink sink(pageFile, settings.limits.maxBodyBytes);
-  if (!sink.IsOpen()) {
-    return fail(TransferFailure::PageFile, "cannot create the page file " + pageFile.string() +
-                                               ": " + std::strerror(sink.OpenErrno()));
-  }
   EasyHandle easy(curl_easy_init());
   MultiHandle multi(curl_multi_init());
-  CURLcode code = easy && multi ? Configure(easy.get(), plan, sink, headers.get(), errorText.data())
-                                : CURLE_FAILED_INIT;
+  BodyForwarder body(easy.get(), sink);
+  CURLcode code = easy && multi
+                      ? Configure(easy.get(), request, body, headers.get(), errorText.data())
+                      : CURLE_FAILED_INIT;
   bool stopped = false;
   if (code == CURLE_OK && curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
     code = CURLE_FAILED_INIT;
@@ -372,7 +310,7 @@ TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path&
   if (code == CURLE_OK) {
     int running = 1;
     while (running > 0) {
-      if (stopRequested()) {
+      if (StopRequested()) {
         stopped = true;
         break;
       }
@@ -393,44 +331,25 @@ TransferResult CurlTransport::Impl::Run(const RequestPlan& plan, const fs::path&
       result.status = status;
     }
   }
-  bool written = sink.Finish();
-  if (!stopped && code == CURLE_OK && written) {
+  if (stopped) return fail(TransferFailure::Stopped, "stopped");
+  if (code == CURLE_OK && result.status >= 300) {
+    char* location = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+    return fail(TransferFailure::Redirect, location != nullptr ? location : "");
+  }
+  if (code == CURLE_OK) {
     result.ok = true;
     return result;
   }
-
-  fs::remove(pageFile, removeError);
-  if (stopped) return fail(TransferFailure::Stopped, "stopped");
-  if (code == CURLE_OK) {
-    return fail(TransferFailure::PageFile, "cannot write the page file " + pageFile.string());
-  }
-  TransferFailure failure = FailureOf(code, sink);
   std::string message = curl_easy_strerror(code);
   if (errorText[0] != '\0') message += std::string(": ") + errorText.data();
-  if (failure == TransferFailure::TooLarge) {
-    message = "the page is larger than " + std::to_string(settings.limits.maxBodyBytes) + " bytes";
-  } else if (failure == TransferFailure::PageFile) {
-    message = "cannot write the page file " + pageFile.string();
-  }
-  return fail(failure, std::move(message));
+  return fail(FailureOf(code, body), std::move(message));
 }
 
-CurlTransport::CurlTransport(TransportSettings settings, AgentSequence& agents)
-    : impl_(std::make_unique<Impl>(std::move(settings), agents)) {}
+}  // namespace
 
-CurlTransport::~CurlTransport() = default;
-
-TransferResult CurlTransport::HttpGetToFile(const std::string& url, const fs::path& pageFile) {
-  std::size_t agent = impl_->agents.Next();  // drawn first, whatever happens next
-  return impl_->Run({url, GetAgents()[agent], false, {}, {}}, pageFile,
-                    [this] { return StopRequested(); });
-}
-
-TransferResult CurlTransport::HttpPostFormToFile(const std::string& body, const fs::path& pageFile,
-                                                 const std::string& objectPath,
-                                                 const std::string& referrer) {
-  return impl_->Run({impl_->settings.origin + objectPath, PostAgent(), true, body, referrer},
-                    pageFile, [this] { return StopRequested(); });
+std::unique_ptr<HttpTransport> MakeHttpsTransport(const TransportSettings& settings) {
+  return std::make_unique<CurlTransport>(settings);
 }
 
 }  // namespace qv

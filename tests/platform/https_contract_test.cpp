@@ -1,0 +1,404 @@
+// The system's HTTPS transport and the page transfer over it, against the
+// local HTTPS test server: the same rows hold for libcurl on Linux and for
+// the Windows Internet API under Wine. tests/windows/with_test_server.sh
+// starts the server and names it in QV_TEST_ORIGIN (https://localhost:PORT)
+// and QV_TEST_STATE (its state folder: cert.pem, other-ca.pem, requests.log).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/https/https_transport.h"
+#include "platform/https/page_transfer.h"
+#include "support/request_log.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using F = TransferFailure;
+
+const std::string kEarlierPage = "an earlier page\r\n";
+const std::string kAgent = "contract-test-agent";
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The server's test pattern: byte i is (31 * i + 7) % 256, so every byte value
+// (zero, CR, LF, bytes above 0x7F) turns up.
+std::string Pattern(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((31 * i + 7) % 256);
+  return bytes;
+}
+
+HttpRequest Get(std::string url) {
+  return {std::move(url), kAgent, false, {}, {}};
+}
+HttpRequest Post(std::string url, std::string body = "a=1") {
+  std::string referrer = url;
+  return {std::move(url), kAgent, true, std::move(body), std::move(referrer)};
+}
+
+class HttpsContractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    origin_ = Environment("QV_TEST_ORIGIN");
+    state_ = fs::path(Environment("QV_TEST_STATE"));
+    ASSERT_FALSE(origin_.empty()) << "run through tests/windows/with_test_server.sh";
+    dir_ = test::MakeTempDir("qv-https-");
+    page_ = dir_ / "tmp.dat";
+    requestsBefore_ = AllRequests().size();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  TransportSettings Settings() const {
+    TransportSettings settings;
+    settings.origin = origin_;
+    settings.caFile = (state_ / "cert.pem").string();
+    return settings;
+  }
+  std::string Url(const std::string& path) const { return origin_ + path; }
+  // The server by its address: a name its certificate does not hold, and
+  // another origin than Url's.
+  std::string AddressUrl(const std::string& path) const {
+    return "https://127.0.0.1:" + origin_.substr(origin_.rfind(':') + 1) + path;
+  }
+
+  std::optional<std::string> Page() const {
+    std::ifstream in(page_, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void PlantEarlierPage() const { std::ofstream(page_, std::ios::binary) << kEarlierPage; }
+
+  std::vector<test::RawRequest> AllRequests() const {
+    std::ifstream in(state_ / "requests.log", std::ios::binary);
+    std::vector<test::RawRequest> requests;
+    for (const std::string& raw : test::SplitRequestLog({std::istreambuf_iterator<char>(in), {}})) {
+      requests.push_back(test::ParseRequest(raw));
+    }
+    return requests;
+  }
+  // The requests the server logged since the test (or the last call) began.
+  std::vector<test::RawRequest> NewRequests() {
+    std::vector<test::RawRequest> all = AllRequests();
+    std::vector<test::RawRequest> fresh(all.begin() + static_cast<long>(requestsBefore_),
+                                        all.end());
+    requestsBefore_ = all.size();
+    return fresh;
+  }
+
+  // A certificate probe (see below) is not a request of the transfer.
+  static bool IsBareProbe(const test::RawRequest& request) {
+    return request.requestLine.rfind("HEAD / ", 0) == 0 && !request.Header("Cookie") &&
+           request.body.empty();
+  }
+  static std::vector<test::RawRequest> WithoutProbes(std::vector<test::RawRequest> requests) {
+    std::erase_if(requests, IsBareProbe);
+    return requests;
+  }
+
+  std::string origin_;
+  fs::path state_;
+  fs::path dir_;
+  fs::path page_;
+  std::size_t requestsBefore_ = 0;
+};
+
+// ---- the requests on the wire ------------------------------------------------
+
+TEST_F(HttpsContractTest, GetsAndFormPostsGoOutAsAsked) {
+  auto http = MakeHttpsTransport(Settings());
+  // Percent-escapes and raw Shift-JIS bytes alike are sent untouched.
+  const std::string form = "kind=MS&name=%83%7D%83%93&raw=\x82\xa0\x83\x7d&empty=&sp=a+b";
+  ASSERT_TRUE(TransferToPageFile(*http, Post(Url("/TAKKEN/search.do"), form), page_).ok);
+  EXPECT_EQ(Page(), form);  // the server answers a POST with the body it got
+  ASSERT_TRUE(TransferToPageFile(*http, Get(Url("/bytes?n=10&companySeq=123")), page_).ok);
+
+  auto requests = WithoutProbes(NewRequests());
+  ASSERT_EQ(requests.size(), 2u);
+  const test::RawRequest& post = requests[0];
+  EXPECT_EQ(post.requestLine, "POST /TAKKEN/search.do HTTP/1.0");
+  EXPECT_EQ(post.Header("User-Agent"), kAgent);
+  EXPECT_EQ(post.Header("Referer"), Url("/TAKKEN/search.do"));
+  EXPECT_EQ(post.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(post.Header("Content-Length"), std::to_string(form.size()));
+  EXPECT_EQ(post.body, form);
+  const test::RawRequest& get = requests[1];
+  EXPECT_EQ(get.requestLine, "GET /bytes?n=10&companySeq=123 HTTP/1.1");
+  EXPECT_EQ(get.Header("User-Agent"), kAgent);
+  EXPECT_EQ(get.Header("Referer"), std::nullopt);
+  EXPECT_EQ(get.body, "");
+}
+
+// ---- bodies into the page file -------------------------------------------------
+
+TEST_F(HttpsContractTest, WholeBodiesReplaceTheEarlierPage) {
+  const struct {
+    const char* name;
+    HttpRequest request;
+    std::string expected;
+    std::uint64_t cap;
+  } cases[] = {
+      {"1000 bytes", Get(Url("/bytes?n=1000")), Pattern(1000), kMaxPageBytes},
+      {"2500 bytes", Get(Url("/bytes?n=2500")), Pattern(2500), kMaxPageBytes},
+      {"empty body", Get(Url("/empty")), "", kMaxPageBytes},
+      {"chunked body", Get(Url("/chunked?n=5000")), Pattern(5000), kMaxPageBytes},
+      {"after a redirect within the origin", Get(Url("/redirect?to=%2Fbytes%3Fn%3D1200")),
+       Pattern(1200), kMaxPageBytes},
+      {"posted, 2500 bytes", Post(Url("/bytes?n=2500")), Pattern(2500), kMaxPageBytes},
+      {"posted, body ended by closing", Post(Url("/chunked?n=3000")), Pattern(3000), kMaxPageBytes},
+      {"pauses longer than a second between bytes", Get(Url("/trickle?n=3&every=1.5")), Pattern(3),
+       kMaxPageBytes},
+      {"announced body of exactly the cap", Get(Url("/bytes?n=2000")), Pattern(2000), 2000},
+      {"chunked body of exactly the cap", Get(Url("/chunked?n=2000")), Pattern(2000), 2000},
+  };
+  auto http = MakeHttpsTransport(Settings());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantEarlierPage();
+    const TransferResult result = TransferToPageFile(*http, c.request, page_, {c.cap});
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.status, 200);
+    const auto page = Page();
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->size(), c.expected.size());
+    EXPECT_TRUE(*page == c.expected);  // bytes, not text: no diff of binary noise
+  }
+}
+
+// ---- failures ------------------------------------------------------------------
+
+TEST_F(HttpsContractTest, FailedTransfersLeaveNoPageFileAndSayWhy) {
+  TransportSettings impatient = Settings();
+  impatient.limits.idleTimeoutSeconds = 1;
+  TransportSettings hurried = Settings();
+  hurried.limits.deadlineSeconds = 2;  // the trickle below never idles that long
+  TransportSettings systemStore = Settings();
+  systemStore.caFile.clear();
+  TransportSettings otherCa = Settings();
+  otherCa.caFile = (state_ / "other-ca.pem").string();
+  TransportSettings noCertificate = Settings();
+  noCertificate.caFile = (dir_ / "empty.pem").string();
+  std::ofstream(noCertificate.caFile) << "no certificate here\n";
+  const std::string refused = "https://127.0.0.1:1";  // nobody listens on port 1
+  const std::string plain = "http://" + origin_.substr(origin_.find("://") + 3);
+
+  const struct {
+    const char* name;
+    TransportSettings settings;
+    HttpRequest request;
+    F expected;
+    long status;
+    std::size_t sent;  // requests the server logs
+    std::uint64_t cap = kMaxPageBytes;
+  } cases[] = {
+      {"connection cut in the middle of the body", Settings(), Get(Url("/cut")), F::ConnectionLost,
+       0, 1},
+      {"posted, connection cut in the middle of the body", Settings(), Post(Url("/cut")),
+       F::ConnectionLost, 0, 1},
+      {"connection reset in the middle of the body", Settings(), Get(Url("/reset")),
+       F::ConnectionLost, 0, 1},
+      {"nothing received for longer than the idle timeout", impatient, Get(Url("/stall")),
+       F::TimedOut, 0, 1},
+      {"one byte a second past the overall deadline", hurried, Get(Url("/trickle?n=100&every=1")),
+       F::TimedOut, 0, 1},
+      {"port refuses connections", Settings(), Get(refused + "/empty"), F::ConnectionRefused, 0, 0},
+      {"posted, port refuses connections", Settings(), Post(refused + "/empty"),
+       F::ConnectionRefused, 0, 0},
+      {"host name does not resolve", Settings(), Get("https://no-such-host.invalid/empty"),
+       F::HostNotFound, 0, 0},
+      {"certificate of a CA the system does not know", systemStore, Get(Url("/bytes?n=10")),
+       F::TlsVerification, 0, 0},
+      {"posted, certificate of a CA the system does not know", systemStore,
+       Post(Url("/bytes?n=10")), F::TlsVerification, 0, 0},
+      {"certificate of another host name", Settings(), Get(AddressUrl("/bytes?n=10")),
+       F::TlsVerification, 0, 0},
+      {"CA file with no certificate", noCertificate, Get(Url("/bytes?n=10")), F::TlsVerification, 0,
+       0},
+      {"error status", Settings(), Get(Url("/status500")), F::HttpStatus, 500, 1},
+      {"posted, error status", Settings(), Post(Url("/status500")), F::HttpStatus, 500, 1},
+      {"not found", Settings(), Get(Url("/status?code=404")), F::HttpStatus, 404, 1},
+      {"too many requests", Settings(), Get(Url("/status?code=429")), F::HttpStatus, 429, 1},
+      {"announced body over the size cap", Settings(), Get(Url("/bytes?n=2001")), F::TooLarge, 200,
+       1, 2000},
+      {"chunked body over the size cap", Settings(), Get(Url("/chunked?n=5000")), F::TooLarge, 200,
+       1, 2000},
+      {"endless redirects", Settings(), Get(Url("/loop")), F::RedirectLoop, 0, 1 + kMaxRedirects},
+      {"posted, endless redirects", Settings(), Post(Url("/loop")), F::RedirectLoop, 0,
+       1 + kMaxRedirects},
+      {"redirect to another host", Settings(),
+       Get(Url("/redirect?to=" + AddressUrl("/cookie/echo"))), F::ForeignRedirect, 0, 1},
+      {"posted, redirect to another host", Settings(),
+       Post(Url("/redirect?to=" + AddressUrl("/cookie/echo"))), F::ForeignRedirect, 0, 1},
+      {"redirect to plain http", Settings(), Get(Url("/redirect?to=" + plain + "/empty")),
+       F::ForeignRedirect, 0, 1},
+      {"plain http url", Settings(), Get(plain + "/empty"), F::Other, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewRequests();
+    PlantEarlierPage();
+    auto http = MakeHttpsTransport(c.settings);
+    const TransferResult result = TransferToPageFile(*http, c.request, page_, {c.cap});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, c.expected) << result.error;
+    if (c.status != 0) {
+      EXPECT_EQ(result.status, c.status);
+    }
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(fs::exists(page_));
+    EXPECT_EQ(WithoutProbes(NewRequests()).size(), c.sent);
+  }
+}
+
+// With a CA file that does not vouch for the server, the server never sees
+// the request: not its line, not a header, not the body. Where the system's
+// Internet API cannot verify before it sends (WinINet), the chain is taken
+// from a probe that carries nothing of the job: a HEAD of "/" without a
+// cookie. The register's cookie is set first, so a leak would show.
+TEST_F(HttpsContractTest, NothingReachesAServerTheCaFileDoesNotVouchFor) {
+  TransportSettings otherCa = Settings();
+  otherCa.caFile = (state_ / "other-ca.pem").string();
+  ASSERT_TRUE(TransferToPageFile(*MakeHttpsTransport(Settings()),
+                                 Get(Url("/cookie/set?value=secret")), page_)
+                  .ok);
+  NewRequests();
+  auto http = MakeHttpsTransport(otherCa);
+  for (const HttpRequest& request :
+       {Post(Url("/cookie/search.do"), "secret=1"), Get(Url("/cookie/empty"))}) {
+    SCOPED_TRACE(request.url);
+    const TransferResult result = TransferToPageFile(*http, request, page_);
+    EXPECT_EQ(result.failure, F::TlsVerification) << result.error;
+    EXPECT_FALSE(fs::exists(page_));
+  }
+  for (const test::RawRequest& request : NewRequests()) {
+    EXPECT_TRUE(IsBareProbe(request)) << request.requestLine;
+  }
+}
+
+TEST_F(HttpsContractTest, AStopEndsAStalledTransferAndNothingMoreGoesOut) {
+  for (const std::string path : {"/stall", "/trickle?n=100&every=1"}) {
+    SCOPED_TRACE(path);
+    std::atomic<bool> stop{false};
+    auto http = MakeHttpsTransport(Settings());
+    http->SetStopFlag(&stop);
+    PlantEarlierPage();
+    std::thread stopper([&stop] {
+      std::this_thread::sleep_for(500ms);
+      stop = true;
+    });
+    // The stall is silent for 20 s, the trickle takes 100 s: both far past a
+    // prompt stop and short of the idle and overall limits.
+    const TransferResult result = TransferToPageFile(*http, Get(Url(path)), page_);
+    stopper.join();
+    EXPECT_EQ(result.failure, F::Stopped) << result.error;
+    EXPECT_FALSE(fs::exists(page_));
+
+    NewRequests();
+    EXPECT_EQ(TransferToPageFile(*http, Get(Url("/bytes?n=10")), page_).failure, F::Stopped);
+    EXPECT_EQ(NewRequests().size(), 0u);
+  }
+}
+
+TEST_F(HttpsContractTest, PageFileThatCannotBeCreatedFailsBeforeAnyRequest) {
+  auto http = MakeHttpsTransport(Settings());
+  const fs::path missing = dir_ / "missing" / "tmp.dat";
+  const TransferResult result = TransferToPageFile(*http, Get(Url("/bytes?n=10")), missing);
+  EXPECT_EQ(result.failure, F::PageFile);
+  EXPECT_NE(result.error.find("missing"), std::string::npos) << result.error;
+  EXPECT_TRUE(NewRequests().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// ---- cookies -------------------------------------------------------------------
+
+TEST_F(HttpsContractTest, CookiesGoBackToTheOriginOnly) {
+  // Unique per server, in case the process's cookie jar saw this test before.
+  const std::string value = "c" + origin_.substr(origin_.rfind(':') + 1);
+  ASSERT_TRUE(TransferToPageFile(*MakeHttpsTransport(Settings()),
+                                 Get(Url("/cookie/set?value=" + value)), page_)
+                  .ok);
+  // The jar belongs to the process, not to one transport.
+  auto later = MakeHttpsTransport(Settings());
+  ASSERT_TRUE(TransferToPageFile(*later, Get(Url("/cookie/echo")), page_).ok);
+  EXPECT_EQ(Page(), "qv=" + value);
+  ASSERT_TRUE(TransferToPageFile(*later, Post(Url("/cookie/echo")), page_).ok);
+  EXPECT_EQ(Page(), "qv=" + value);
+  EXPECT_EQ(
+      TransferToPageFile(*later, Get(Url("/redirect?to=" + AddressUrl("/cookie/echo"))), page_)
+          .failure,
+      F::ForeignRedirect);
+
+  auto requests = WithoutProbes(NewRequests());
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_NE(requests[0].Header("Cookie"), "qv=" + value);
+  EXPECT_EQ(requests[1].Header("Cookie"), "qv=" + value);
+  EXPECT_EQ(requests[2].Header("Cookie"), "qv=" + value);
+  EXPECT_EQ(requests[3].requestLine.rfind("GET /redirect?", 0), 0u);
+}
+
+// ---- a real TLS server -----------------------------------------------------------
+
+// nginx sends its certificate with the intermediate that signed it; the CA
+// file holds only the root, as a user's usually does. Run through
+// tests/platform/with_tls_chain.sh, which names the server and the roots.
+TEST(HttpsChainTest, TheServersIntermediateLeadsToTheRootOfTheCaFile) {
+  const std::string origin = Environment("QV_CHAIN_ORIGIN");
+  ASSERT_FALSE(origin.empty()) << "run through tests/platform/with_tls_chain.sh";
+  const fs::path dir = test::MakeTempDir("qv-chain-");
+  const fs::path page = dir / "tmp.dat";
+  const std::string byAddress =
+      "https://127.0.0.1:" + origin.substr(origin.rfind(':') + 1) + "/bytes?n=10";
+  const struct {
+    const char* name;
+    std::string caFile;
+    HttpRequest request;
+    F expected;
+  } cases[] = {
+      {"root in the CA file", Environment("QV_CHAIN_ROOT"), Get(origin + "/bytes?n=10"), F::None},
+      {"posted, root in the CA file", Environment("QV_CHAIN_ROOT"),
+       Post(origin + "/echo", "a=%82%A0"), F::None},
+      {"another root in the CA file", Environment("QV_CHAIN_OTHER"), Get(origin + "/bytes?n=10"),
+       F::TlsVerification},
+      {"root in the CA file, another host name", Environment("QV_CHAIN_ROOT"), Get(byAddress),
+       F::TlsVerification},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportSettings settings;
+    settings.origin = origin;
+    settings.caFile = c.caFile;
+    const TransferResult result =
+        TransferToPageFile(*MakeHttpsTransport(settings), c.request, page);
+    EXPECT_EQ(result.failure, c.expected) << result.error;
+    EXPECT_EQ(fs::exists(page), c.expected == F::None);
+    if (c.expected == F::None) {
+      std::ifstream in(page, std::ios::binary);
+      const std::string body{std::istreambuf_iterator<char>(in), {}};
+      EXPECT_EQ(body, c.request.post ? c.request.body : Pattern(10));
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+}  // namespace
+}  // namespace qv
