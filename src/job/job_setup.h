@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "common/http_transport.h"
 #include "common/register_settings.h"
 #include "job/retrieval_job.h"
+#include "platform/https/transport.h"
 
 namespace qv {
 

@@ -15,7 +15,7 @@
 #include "cli/cli_run.h"
 #include "job/output_file.h"
 #include "platform/cp932.h"
-#include "platform/https_transport.h"
+#include "platform/https/https_transport.h"
 #include "register/detail_pages.h"
 #include "support/csv_rows.h"
 #include "support/server_process.h"
