@@ -16,7 +16,10 @@
 #include "common/register_settings.h"
 #include "job/job_setup.h"
 #include "job/job_words.h"
+#include "job/run_criteria.h"
 #include "platform/cp932.h"
+#include "platform/files.h"
+#include "platform/record_file.h"
 #include "platform/system_error_text.h"
 #include "platform/temp_folder.h"
 #include "platform/utf8_path.h"
@@ -144,6 +147,73 @@ std::map<int, int> NotRetrievedByPrefecture(const JobReport& report) {
   return rows;
 }
 
+// Why a registration-number range is empty, when its ends are reversed.
+std::optional<std::string> ReversedLicenseRange(const SearchCriteria& criteria) {
+  const std::string& from = criteria.licenseNoFrom;
+  const std::string& to = criteria.licenseNoTo;
+  if (from.empty() || to.empty() || std::stol(from) <= std::stol(to)) return std::nullopt;
+  return "--license-from " + from + " is greater than --license-to " + to;
+}
+
+// A new run's file, held, with the side file that records its criteria.
+RecordFile CreateRunFile(const std::filesystem::path& part, const SearchCriteria& criteria,
+                         std::string& problem) {
+  std::error_code code;
+  RecordFile file = RecordFile::Create(part, code);
+  if (!file.IsOpen()) {
+    problem = PathUtf8(part) + ": " + code.message();
+    return file;
+  }
+  std::string reason;
+  if (!WriteCriteriaFile(part, criteria, reason)) {
+    problem = PathUtf8(CriteriaFileOf(part)) + ": " + reason;
+    // Nothing of this run stays behind.
+    std::error_code ignored;
+    std::filesystem::remove(CriteriaFileOf(part), ignored);
+    std::filesystem::remove(part, ignored);
+    return {};
+  }
+  return file;
+}
+
+// The interrupted run's file, held, with what it keeps; refused when it was
+// made with other criteria than `criteria`.
+RecordFile OpenToResume(const std::filesystem::path& part, const SearchCriteria& criteria,
+                        std::optional<ResumePoint>& resume, std::string& problem) {
+  std::error_code code;
+  RecordFile file = RecordFile::OpenExisting(part, code);
+  std::optional<std::string> bytes;
+  if (file.IsOpen()) bytes = file.ReadAll(code);
+  if (!bytes) {
+    problem = PathUtf8(part) + ": " + code.message();
+    return {};
+  }
+  std::string reason;
+  resume = ReadResumePoint(*bytes, criteria.kind, PathUtf8(part), problem);
+  if (!resume) return {};
+  if (resume->wholeBytes == 0) {
+    // Nothing was kept: the run starts over under today's criteria.
+    if (!WriteCriteriaFile(part, criteria, reason)) {
+      problem = PathUtf8(CriteriaFileOf(part)) + ": " + reason;
+      return {};
+    }
+    return file;
+  }
+  const FileBytes saved = ReadWholeFile(CriteriaFileOf(part));
+  const std::optional<std::string> difference =
+      saved.readable ? CriteriaDifference(saved.bytes, criteria) : std::nullopt;
+  if (!difference) {
+    problem = PathUtf8(part) + " does not say which criteria it was made with (" +
+              PathUtf8(CriteriaFileOf(part)) + " is missing or not this program's)";
+    return {};
+  }
+  if (!difference->empty()) {
+    problem = PathUtf8(part) + " was made with other criteria: " + *difference;
+    return {};
+  }
+  return file;
+}
+
 int ExitCodeOf(const JobReport& report) {
   if (!report.outputOpened) return kExitUsage;
   if (report.stopped) return kExitInterrupted;
@@ -192,6 +262,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       break;
   }
   const CliOptions& options = parsed.options;
+  if (const std::optional<std::string> reversed = ReversedLicenseRange(options.criteria)) {
+    err << "quorvane-cli: " << *reversed << "\n" << say(Message::TryHelp) << "\n";
+    return kExitUsage;
+  }
 
   const std::filesystem::path& iniFile = env.settingsFile;
   switch (FindSettingsFileFault(iniFile)) {
@@ -211,6 +285,16 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         << say(Message::RetriesAdjusted,
                {Cp932ToUtf8(retries), PathUtf8(iniFile), std::to_string(settings.retries)})
         << "\n";
+  }
+
+  // The date and time in the output's name are those the run started at.
+  const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
+  const std::filesystem::path output = Utf8Path(outputName);
+  const std::filesystem::path part = PartFileOf(output);
+  if (const std::optional<std::string> problem = OutputPathProblem(output)) {
+    err << "quorvane-cli: " << say(Message::OutputNotCreated, {PathUtf8(output) + ": " + *problem})
+        << "\n";
+    return kExitUsage;
   }
 
   PrivateTempFolder tempDir;
@@ -234,25 +318,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   JobSetup& setup = std::get<PreparedJob>(prepared).setup;
   const TransportSettings& transport = std::get<PreparedJob>(prepared).transport;
 
-  // The date and time in the output's name are those the run started at.
-  const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
-  const std::filesystem::path output = Utf8Path(outputName);
-  const std::filesystem::path part = PartFileOf(output);
   setup.criteria = options.criteria;
   setup.outputPath = part;
   setup.clock = env.clock;
-  // Without a run's file there is nothing to go on with: a normal run, so a
-  // schedule can always pass --resume.
-  std::error_code noPart;
-  if (options.resume && std::filesystem::exists(part, noPart)) {
-    std::string problem;
-    setup.resume = ReadResumeFile(part, options.criteria.kind, problem);
-    if (!setup.resume) {
-      err << "quorvane-cli: " << say(Message::CannotResume, {problem}) << "\n";
-      return kExitUsage;
-    }
-  }
-
   std::optional<ChangesAfterRun> changes;
   if (options.changes) {
     changes.emplace(output, options.criteria.kind, language);
@@ -261,6 +329,30 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       return kExitUsage;
     }
   }
+
+  // The run's file is held from here until the run has ended and it has
+  // replaced the output: another run on the same output is refused meanwhile.
+  // Without a run's file there is nothing to go on with: a normal run, so a
+  // schedule can always pass --resume.
+  RecordFile partFile;
+  std::error_code noPart;
+  if (options.resume && std::filesystem::symlink_status(part, noPart).type() !=
+                            std::filesystem::file_type::not_found) {
+    std::string problem;
+    partFile = OpenToResume(part, options.criteria, setup.resume, problem);
+    if (!partFile.IsOpen()) {
+      err << "quorvane-cli: " << say(Message::CannotResume, {problem}) << "\n";
+      return kExitUsage;
+    }
+  } else {
+    std::string problem;
+    partFile = CreateRunFile(part, options.criteria, problem);
+    if (!partFile.IsOpen()) {
+      err << "quorvane-cli: " << say(Message::OutputNotCreated, {problem}) << "\n";
+      return kExitUsage;
+    }
+  }
+  setup.heldOutput = &partFile;
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
   JobFlags localFlags;
@@ -291,6 +383,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   if (Conclusive(code)) {
     std::error_code error;
     std::filesystem::rename(part, output, error);
+    if (!error) std::filesystem::remove(CriteriaFileOf(part), error);
     if (error) {
       const std::string reason =
           language == Language::Japanese ? JapaneseSystemErrorText(error) : error.message();
@@ -305,6 +398,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     ReportByPrefecture(options.criteria.prefectures, std::filesystem::exists(part) ? part : output,
                        NotRetrievedByPrefecture(report), compared, language, err);
   }
+  partFile = RecordFile();  // the hold ends
   if (compare && code != kExitOutputFailed) changes->Write(err, options.quiet);
   const std::string kept =
       say(Message::RowsKept,

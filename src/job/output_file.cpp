@@ -47,15 +47,28 @@ std::string FormatCsvLine(const CompanyRecord& record, std::size_t* bytesReplace
 
 OutputFile::OutputFile(const std::filesystem::path& path, std::atomic<JobOutcome>& jobOutcome)
     : path_(path), jobOutcome_(jobOutcome) {
-  file_ = RecordFile::Create(path, openErrorCode_);
-  if (!file_.IsOpen()) openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
+  own_ = RecordFile::Create(path, openErrorCode_);
+  if (!own_.IsOpen()) openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
 }
 
 OutputFile::OutputFile(const std::filesystem::path& path, std::uint64_t keepBytes, int rowsKept,
                        std::atomic<JobOutcome>& jobOutcome)
     : path_(path), jobOutcome_(jobOutcome), rowsWritten_(rowsKept) {
-  file_ = RecordFile::Reopen(path, keepBytes, openErrorCode_);
-  if (!file_.IsOpen()) openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
+  own_ = RecordFile::Reopen(path, keepBytes, openErrorCode_);
+  if (!own_.IsOpen()) openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
+  if (rowsKept > 0) jobOutcome_ = JobOutcome::RecordsWritten;
+}
+
+OutputFile::OutputFile(RecordFile& held, const std::filesystem::path& path, std::uint64_t keepBytes,
+                       int rowsKept, std::atomic<JobOutcome>& jobOutcome)
+    : path_(path), held_(&held), jobOutcome_(jobOutcome), rowsWritten_(rowsKept) {
+  if (!held.IsOpen()) {
+    openErrorCode_ = std::make_error_code(std::errc::bad_file_descriptor);
+    openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
+  } else if (!held.CutBack(keepBytes, openErrorCode_)) {
+    openError_ = PathUtf8(path) + ": " + openErrorCode_.message();
+    held_ = nullptr;  // nothing is written into it then
+  }
   if (rowsKept > 0) jobOutcome_ = JobOutcome::RecordsWritten;
 }
 
@@ -71,7 +84,7 @@ void OutputFile::WriteLine(const std::string& line) {
   whole += line;
   whole += kLineEnd;
   std::error_code reason;
-  if (!file_.Append(whole, reason)) Fail(reason);
+  if (!File().Append(whole, reason)) Fail(reason);
 }
 
 void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
@@ -87,7 +100,8 @@ void OutputFile::AppendCompanyRecord(const CompanyRecord& record) {
 
 void OutputFile::Close() {
   std::error_code reason;
-  if (!file_.Close(reason)) Fail(reason);
+  const bool kept = held_ != nullptr ? held_->Sync(reason) : own_.Close(reason);
+  if (!kept) Fail(reason);
 }
 
 }  // namespace qv

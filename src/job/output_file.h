@@ -44,7 +44,13 @@ class OutputFile final : public RecordSink {
   OutputFile(const std::filesystem::path& path, std::uint64_t keepBytes, int rowsKept,
              std::atomic<JobOutcome>& jobOutcome);
 
-  bool IsOpen() const { return file_.IsOpen(); }
+  // Writes into `held`, a file at `path` that the caller created or reopened
+  // and keeps past the job (it stays held until the caller lets it go); its
+  // first `keepBytes` bytes, the header and `rowsKept` rows, stay.
+  OutputFile(RecordFile& held, const std::filesystem::path& path, std::uint64_t keepBytes,
+             int rowsKept, std::atomic<JobOutcome>& jobOutcome);
+
+  bool IsOpen() const { return File().IsOpen(); }
   const std::string& OpenError() const { return openError_; }
   std::error_code OpenErrorCode() const { return openErrorCode_; }
 
@@ -62,14 +68,18 @@ class OutputFile final : public RecordSink {
   std::size_t BytesReplaced() const { return bytesReplaced_; }
   int RowsWithBytesReplaced() const { return rowsWithBytesReplaced_; }
 
-  // Throws OutputWriteError when the rows could not be made to stay.
+  // Throws OutputWriteError when the rows could not be made to stay. A held
+  // file stays open for its caller.
   void Close();
 
  private:
   [[noreturn]] void Fail(std::error_code reason) const;
+  RecordFile& File() { return held_ != nullptr ? *held_ : own_; }
+  const RecordFile& File() const { return held_ != nullptr ? *held_ : own_; }
 
   std::filesystem::path path_;
-  RecordFile file_;
+  RecordFile own_;
+  RecordFile* held_ = nullptr;  // the caller's, when it holds the file
   std::string openError_;
   std::error_code openErrorCode_;
   std::atomic<JobOutcome>& jobOutcome_;

@@ -1,9 +1,8 @@
 #include "job/resume_file.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "job/output_file.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "register/detail_pages.h"
 
 namespace qv {
@@ -37,14 +36,17 @@ std::optional<std::vector<std::string>> ParseCsvLine(std::string_view line) {
 
 std::optional<ResumePoint> ReadResumeFile(const std::filesystem::path& path, RegistryKind kind,
                                           std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path.string() + ": cannot be read";
+  const FileBytes file = ReadWholeFile(path);
+  if (!file.readable) {
+    error = PathUtf8(path) + ": cannot be read";
     return std::nullopt;
   }
-  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  return ReadResumePoint(file.bytes, kind, PathUtf8(path), error);
+}
+
+std::optional<ResumePoint> ReadResumePoint(std::string_view text, RegistryKind kind,
+                                           const std::string& name, std::string& error) {
   const RegistryKind other = kind == RegistryKind::MS ? RegistryKind::CT : RegistryKind::MS;
-  const std::string_view text = bytes;
 
   // Killed before its header was whole, a run leaves nothing to keep.
   const std::string wholeHeader = CsvHeader(kind) + "\r\n";
@@ -55,8 +57,8 @@ std::optional<ResumePoint> ReadResumeFile(const std::filesystem::path& path, Reg
   const std::size_t headerEnd = text.find("\r\n");
   const std::string_view header = text.substr(0, headerEnd);
   if (headerEnd == std::string_view::npos || header != CsvHeader(kind)) {
-    error = header == CsvHeader(other) ? path.string() + " holds rows of the other kind"
-                                       : path.string() + " was not written by this program";
+    error = header == CsvHeader(other) ? name + " holds rows of the other kind"
+                                       : name + " was not written by this program";
     return std::nullopt;
   }
 
@@ -68,8 +70,8 @@ std::optional<ResumePoint> ReadResumeFile(const std::filesystem::path& path, Reg
        start = end + 2) {
     const auto fields = ParseCsvLine(text.substr(start, end - start));
     if (!fields || fields->size() != profile.fieldCount) {
-      error = path.string() + " was not written by this program (line " +
-              std::to_string(point.rows + 2) + ")";
+      error =
+          name + " was not written by this program (line " + std::to_string(point.rows + 2) + ")";
       return std::nullopt;
     }
     ++point.written[{(*fields)[profile.companyIdField], (*fields)[profile.officeNameField]}];

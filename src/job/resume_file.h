@@ -25,8 +25,13 @@ struct ResumePoint {
 // a quote inside doubled); nullopt for any other line.
 std::optional<std::vector<std::string>> ParseCsvLine(std::string_view line);
 
-// Reads a file an earlier run of `kind` wrote. nullopt with `error` set when
-// it cannot be read, holds the other kind's rows, or is not such a file.
+// Reads the bytes of a file (named `name` in messages) that an earlier run of
+// `kind` wrote. nullopt with `error` set when it holds the other kind's rows
+// or is not such a file.
+std::optional<ResumePoint> ReadResumePoint(std::string_view bytes, RegistryKind kind,
+                                           const std::string& name, std::string& error);
+
+// ReadResumePoint of the file at `path`; nullopt also when it cannot be read.
 std::optional<ResumePoint> ReadResumeFile(const std::filesystem::path& path, RegistryKind kind,
                                           std::string& error);
 

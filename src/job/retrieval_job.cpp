@@ -114,9 +114,13 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   EndNotifier notifier(setup, observer, flags, report);
 
   const SearchCriteria& criteria = setup.criteria;
-  OutputFile output = setup.resume ? OutputFile(setup.outputPath, setup.resume->wholeBytes,
-                                                setup.resume->rows, flags.jobOutcome)
-                                   : OutputFile(setup.outputPath, flags.jobOutcome);
+  const std::uint64_t keepBytes = setup.resume ? setup.resume->wholeBytes : 0;
+  const int rowsKept = setup.resume ? setup.resume->rows : 0;
+  OutputFile output =
+      setup.heldOutput != nullptr
+          ? OutputFile(*setup.heldOutput, setup.outputPath, keepBytes, rowsKept, flags.jobOutcome)
+      : setup.resume ? OutputFile(setup.outputPath, keepBytes, rowsKept, flags.jobOutcome)
+                     : OutputFile(setup.outputPath, flags.jobOutcome);
   if (!output.IsOpen()) {
     // Nothing is requested and no row is written anywhere else.
     report.errorKind = JobError::OutputNotCreated;

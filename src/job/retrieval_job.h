@@ -13,6 +13,7 @@
 #include "platform/https/transport.h"
 #include "job/resume_file.h"
 #include "job/time_left.h"
+#include "platform/record_file.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
 
@@ -111,6 +112,9 @@ struct JobSetup {
   // Going on with what an interrupted run wrote at outputPath: its whole rows
   // stay, the result rows they stand for are not fetched again.
   std::optional<ResumePoint> resume;
+  // The file at outputPath, already created (or reopened to resume) and held
+  // by the caller past the job's end; null: the job creates outputPath itself.
+  RecordFile* heldOutput = nullptr;
   // The clock the estimate of the time left reads.
   SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
 };

@@ -12,6 +12,7 @@
 #include "job/job_words.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
+#include "platform/record_file.h"
 #include "window/criteria_settings.h"
 #include "window/csv_path.h"
 #include "window/job_end_text.h"
@@ -93,8 +94,10 @@ bool Exists(const std::filesystem::path& path) {
          std::filesystem::file_type::not_found;
 }
 
-// Removes a file (or a link), never a folder; false when it stays.
+// Removes a file (or a link), never a folder nor a file another run holds;
+// false when it stays.
 bool RemoveFile(const std::filesystem::path& path) {
+  if (FileHeldElsewhere(path)) return false;
   std::error_code error;
   if (std::filesystem::symlink_status(path, error).type() ==
       std::filesystem::file_type::directory) {

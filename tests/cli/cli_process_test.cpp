@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,11 @@ class CliProcessTest : public ::testing::Test {
     return cli.Wait();
   }
   std::filesystem::path Part() const { return dir_ / "out.csv.part"; }
+  static std::filesystem::path PartFile(const std::filesystem::path& output) {
+    std::filesystem::path part = output;
+    part += ".part";
+    return part;
+  }
 
   // Waits until the run's file holds `lines` lines.
   void AwaitLines(const std::filesystem::path& file, long lines) const {
@@ -316,14 +322,131 @@ TEST_F(CliProcessTest, ProgressToAClosedPipeDoesNotEndTheRun) {
   ExpectWholeRows(ReadAll(Output()), 15);
 }
 
-TEST_F(CliProcessTest, AFullDiskEndsTheRunWithFiveAndKeepsTheOutput) {
+// A link planted where the run's file goes is removed, never written through,
+// and a resume refuses to open it.
+TEST_F(CliProcessTest, APlantedPartLinkIsNeverFollowed) {
   test::ServerProcess server(kSampleRegister);
-  std::ofstream(Output(), std::ios::binary) << "yesterday";
-  std::filesystem::create_symlink("/dev/full", Part());
-  EXPECT_EQ(Run(Args(server, "MS", "13")), 5) << Err();
-  EXPECT_NE(Err().find(Part().string() + ": " + std::strerror(ENOSPC)), std::string::npos) << Err();
-  EXPECT_EQ(ReadAll(Output()), "yesterday");
-  EXPECT_TRUE(server.Requests().empty()) << "the header could not be written: nothing requested";
+  const std::filesystem::path victim = dir_ / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "keep";
+
+  std::filesystem::create_symlink(victim, Part());
+  std::vector<std::string> resume = Args(server, "CT", "47");
+  resume.push_back("--resume");
+  EXPECT_EQ(Run(resume), 2) << Err();
+  EXPECT_NE(Err().find(Part().string() + ": is a symbolic link"), std::string::npos) << Err();
+  EXPECT_TRUE(server.Requests().empty());
+
+  EXPECT_EQ(Run(Args(server, "CT", "47")), 0) << Err();
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Output())));
+  ExpectWholeRows(ReadAll(Output()), 15);
+}
+
+// Anything but a regular file (or nothing) at the output is refused before
+// any request, and left as it was.
+TEST_F(CliProcessTest, AnOutputThatIsNotARegularFileIsRefusedBeforeAnyRequest) {
+  test::ServerProcess server(kSampleRegister);
+  const std::filesystem::path fifo = dir_ / "fifo.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path folder = dir_ / "folder.csv";
+  std::filesystem::create_directory(folder);
+  struct Case {
+    std::filesystem::path output;
+    const char* reason;
+    std::filesystem::file_type type;
+  } cases[] = {
+      {"/dev/full", "is a device", std::filesystem::file_type::character},
+      {fifo, "is a FIFO", std::filesystem::file_type::fifo},
+      {folder, "is a directory", std::filesystem::file_type::directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = Args(server, "MS", "13");
+    args.back() = c.output.string();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(args), 2) << Err();
+    std::cout << "[ refused   ] " << c.output.string() << " in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms: " << Err();
+    EXPECT_NE(Err().find(c.output.string() + ": " + c.reason), std::string::npos) << Err();
+    EXPECT_EQ(std::filesystem::symlink_status(c.output).type(), c.type);
+    EXPECT_FALSE(std::filesystem::exists(PartFile(c.output)));
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// Two runs on one output: the second is refused at once and the first ends
+// with exactly the file it would have written alone.
+TEST_F(CliProcessTest, ASecondRunOnTheSameOutputIsRefusedAtOnce) {
+  test::ServerProcess server(kSampleRegister, {"--delay-ms", "100"});
+  ASSERT_EQ(Run(Args(server, "MS", "13")), 0) << Err();
+  const std::string alone = ReadAll(Output());
+  std::filesystem::remove(Output());
+
+  CliProcess first(Args(server, "MS", "13"), {.errFile = dir_ / "first.txt"});
+  AwaitLines(Part(), 2);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(Args(server, "MS", "27")), 2) << Err();
+  std::cout << "[ refused   ] a second run in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+                   .count()
+            << " ms: " << Err();
+  EXPECT_NE(Err().find(Part().string() + ": in use by another run"), std::string::npos) << Err();
+  std::vector<std::string> resume = Args(server, "MS", "13");
+  resume.push_back("--resume");
+  EXPECT_EQ(Run(resume), 2) << Err();
+  EXPECT_NE(Err().find("in use by another run"), std::string::npos) << Err();
+
+  EXPECT_EQ(first.Wait(), 0) << ReadAll(dir_ / "first.txt");
+  EXPECT_EQ(ReadAll(Output()), alone);
+  EXPECT_FALSE(std::filesystem::exists(Part()));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv.part.criteria")) << "removed with it";
+}
+
+// The run's file keeps the criteria it was made with; a resume with other
+// criteria is refused, naming the difference, and touches nothing.
+TEST_F(CliProcessTest, AResumeWithOtherCriteriaIsRefusedNamingTheDifference) {
+  test::ServerProcess server(kSampleRegister, {"--delay-ms", "150"});
+  const std::vector<std::string> args = Args(server, "MS", "13,27");
+  {
+    CliProcess cli(args, {.errFile = dir_ / "err.txt"});
+    AwaitLines(Part(), 2);
+    cli.Signal(SIGINT);
+    ASSERT_EQ(cli.Wait(), 130) << Err();
+  }
+  const std::string kept = ReadAll(Part());
+  ASSERT_GT(std::count(kept.begin(), kept.end(), '\n'), 1) << "rows were kept";
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "out.csv.part.criteria"));
+  const std::size_t requests = server.Requests().size();
+
+  struct Case {
+    std::vector<std::string> change;
+    const char* says;
+  } cases[] = {
+      {{"--prefectures", "13"}, "prefectures: 13,27 then, 13 now"},
+      {{"--sort", "3"}, "order: 0 then, 3 now"},
+      {{"--name", "東京"}, "name: none then, \"東京\" now"},
+      {{"--license-to", "99"}, "license-to: none then, 99 now"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> resume = args;
+    resume.insert(resume.end(), c.change.begin(), c.change.end());
+    resume.push_back("--resume");
+    EXPECT_EQ(Run(resume), 2) << Err();
+    EXPECT_NE(Err().find("was made with other criteria: " + std::string(c.says)), std::string::npos)
+        << Err();
+    EXPECT_EQ(ReadAll(Part()), kept);
+  }
+  EXPECT_EQ(server.Requests().size(), requests) << "nothing was requested";
+
+  std::vector<std::string> resume = args;
+  resume.push_back("--resume");
+  EXPECT_EQ(Run(resume), 0) << Err();
+  ExpectWholeRows(ReadAll(Output()), 16);
 }
 
 TEST_F(CliProcessTest, AFileSizeLimitEndsTheRunWithFiveAndWholeRowsOnly) {
@@ -351,8 +474,9 @@ TEST_F(CliProcessTest, AFileSizeLimitEndsTheRunWithFiveAndWholeRowsOnly) {
       << Err();
 }
 
-// SIGKILL at random moments of a multi-prefecture run: the run's file always
-// holds the header and whole rows, each the same as in an uninterrupted run.
+// SIGKILL at random moments of a multi-prefecture run, each after its first
+// row is in: the run's file always holds the header and whole rows, the same
+// as the first rows of an uninterrupted run.
 TEST_F(CliProcessTest, KilledAtRandomMomentsTheRunsFileHoldsWholeCorrectRows) {
   test::ServerProcess server(kSampleRegister);
   const auto started = std::chrono::steady_clock::now();
@@ -380,31 +504,31 @@ TEST_F(CliProcessTest, KilledAtRandomMomentsTheRunsFileHoldsWholeCorrectRows) {
         std::vector<std::string> args = Args(server, "MS", "13,14,27");
         args.back() = (folder / "out.csv").string();
         CliProcess cli(args, {.errFile = folder / "err.txt"});
+        AwaitLines(folder / "out.csv.part", 2);
         std::this_thread::sleep_for(moments[i]);
         cli.Signal(SIGKILL);
         cli.Wait();
-        parts[i] = ReadAll(folder / "out.csv.part");
+        // A run that ended before its kill has renamed its file.
+        parts[i] = std::filesystem::exists(folder / "out.csv") ? ReadAll(folder / "out.csv")
+                                                               : ReadAll(folder / "out.csv.part");
       }
     });
   }
   for (std::thread& slot : slots) slot.join();
 
   const std::string header = complete.substr(0, complete.find("\r\n") + 2);
-  int withRows = 0;
-  int whole = 0;
+  int rows = 0;
   for (int i = 0; i < kKills; ++i) {
     const std::string& part = parts[i];
-    // Killed before the header was written: no file, or an empty one.
-    const bool ok = part.empty() || (part.starts_with(header) && complete.starts_with(part) &&
-                                     part.ends_with("\r\n"));
+    const bool ok = part.size() > header.size() && part.starts_with(header) &&
+                    complete.starts_with(part) && part.ends_with("\r\n");
     EXPECT_TRUE(ok) << "seed " << seed << ", kill " << i << " at " << moments[i].count()
-                    << " ms: the file is not a prefix of whole, identical rows";
-    whole += ok && !part.empty();
-    withRows += part.size() > header.size();
+                    << " ms after the first row: the file does not hold the header and whole rows"
+                    << " identical to the first rows of an uninterrupted run";
+    rows += static_cast<int>(std::count(part.begin(), part.end(), '\n')) - 1;
   }
-  std::cout << "[ killed    ] " << kKills << " runs (seed " << seed << "): " << whole
-            << " files held the header and whole rows identical to an uninterrupted run ("
-            << withRows << " with rows), " << kKills - whole << " other(s)\n";
+  std::cout << "[ killed    ] " << kKills << " runs (seed " << seed << "), " << rows
+            << " whole rows kept in all\n";
 }
 
 TEST_F(CliProcessTest, HelpAndUsageErrors) {

@@ -622,6 +622,15 @@ TEST_F(RunCliTest, ConfigurationErrorsExitTwoBeforeAnyRequest) {
                                    "--origin",      "https://register.test",
                                    "--output",      (dir_ / "no-such-folder" / "out.csv").string()};
   EXPECT_EQ(RunCli(args, env_), kExitUsage);
+
+  // A registration-number range whose ends are reversed finds nothing.
+  err_.str("");
+  EXPECT_EQ(
+      Run({"--origin", "https://register.test", "--license-from", "0012", "--license-to", "9"}),
+      kExitUsage);
+  EXPECT_NE(err_.str().find("--license-from 0012 is greater than --license-to 9"),
+            std::string::npos)
+      << err_.str();
   EXPECT_TRUE(http_.Requests().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "register/detail_pages.h"
 #include "support/every_loss.h"
 #include "support/fake_transport.h"
+#include "support/filling_file.h"
 #include "support/register_pages.h"
 #include "support/temp_dir.h"
 
@@ -341,11 +342,12 @@ TEST_F(RetrievalJobTest, ACompleteRunIsNotIncomplete) {
 }
 
 TEST_F(RetrievalJobTest, AFailedWriteEndsTheJobAtOnceNamingTheFile) {
-  // Every write to /dev/full fails with "no space left on device".
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "the system has no /dev/full";
+  // A disk with no room left: not even the header goes in.
   JobSetup setup = Setup(RegistryKind::MS, {0, 1});
   setup.outputPath = dir_ / "full.csv";
-  std::filesystem::create_symlink("/dev/full", setup.outputPath);
+  RecordFile full = test::FillingRecordFile(setup.outputPath, 0);
+  ASSERT_TRUE(full.IsOpen());
+  setup.heldOutput = &full;
   http_.AddSearchPage(test::ResultPage("0", {}));
 
   JobReport report = Run(setup);

@@ -1,12 +1,16 @@
+// The record file's system calls on POSIX: files held with flock, created
+// with O_EXCL|O_NOFOLLOW, opened again only without following a link.
 #include "platform/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
+
+#include "platform/posix/unique_fd.h"
 
 namespace qv {
 
@@ -16,80 +20,192 @@ std::error_code Reason(int error) {
   return {error, std::generic_category()};
 }
 
-}  // namespace
-
-void RecordFile::Release(int handle) {
-  ::close(handle);
+// What a path that is not a regular file is.
+std::error_code KindReason(mode_t mode) {
+  if (S_ISDIR(mode)) return FileRefusal::Directory;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileRefusal::Device;
+  if (S_ISFIFO(mode)) return FileRefusal::Fifo;
+  if (S_ISSOCK(mode)) return FileRefusal::Socket;
+  if (S_ISLNK(mode)) return FileRefusal::SymbolicLink;
+  return FileRefusal::NotRegular;
 }
 
-RecordFile RecordFile::Create(const std::filesystem::path& path, std::error_code& error) {
-  const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (handle < 0) {
-    error = Reason(errno);
-    return {};
-  }
-  return RecordFile(handle);
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
-                              std::error_code& error) {
-  const int handle = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (handle < 0) {
-    error = Reason(errno);
-    return {};
-  }
-  RecordFile file(handle);
-  if (::ftruncate(handle, static_cast<off_t>(keepBytes)) != 0 ||
-      ::lseek(handle, static_cast<off_t>(keepBytes), SEEK_SET) < 0) {
-    error = Reason(errno);
-    return {};
-  }
-  file.size_ = keepBytes;
-  return file;
+// An exclusive hold on `fd`; false with `error` set when another run has it.
+bool Hold(int fd, std::error_code& error) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  error = errno == EWOULDBLOCK ? make_error_code(FileRefusal::InUse) : Reason(errno);
+  return false;
 }
 
-bool RecordFile::Append(std::string_view bytes, std::error_code& error) {
-  if (handle_ < 0) {
-    error = Reason(EBADF);
-    return false;
-  }
-  // A regular file takes the whole buffer in one call; the loop only matters
-  // when the system stops short (a full disk, a size limit), and then the
-  // next call reports why.
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t put = ::write(handle_, rest.data(), rest.size());
-    if (put < 0) {
+class PosixFile final : public FileIo {
+ public:
+  explicit PosixFile(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  std::optional<std::size_t> Write(std::string_view bytes, std::error_code& error) override {
+    while (true) {
+      const ssize_t put = ::write(fd_.Get(), bytes.data(), bytes.size());
+      if (put >= 0) return static_cast<std::size_t>(put);
       if (errno == EINTR) continue;
-      const int cause = errno;
-      // Take back what reached the file of this record.
-      if (::ftruncate(handle_, static_cast<off_t>(size_)) == 0) {
-        ::lseek(handle_, static_cast<off_t>(size_), SEEK_SET);
-      }
-      error = Reason(cause);
+      error = Reason(errno);
+      return std::nullopt;
+    }
+  }
+
+  bool Truncate(std::uint64_t size, std::error_code& error) override {
+    if (::ftruncate(fd_.Get(), static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_.Get(), static_cast<off_t>(size), SEEK_SET) < 0) {
+      error = Reason(errno);
       return false;
     }
-    rest.remove_prefix(static_cast<std::size_t>(put));
+    return true;
   }
-  size_ += bytes.size();
+
+  bool Sync(std::error_code& error) override {
+    if (::fsync(fd_.Get()) == 0) return true;
+    error = Reason(errno);
+    return false;
+  }
+
+  std::optional<std::uint64_t> Size(std::error_code& error) override {
+    struct stat info {};
+    if (::fstat(fd_.Get(), &info) != 0) {
+      error = Reason(errno);
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+  }
+
+  std::optional<std::string> ReadAll(std::error_code& error) override {
+    std::string bytes;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(fd_.Get(), buffer, sizeof buffer, at);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        error = Reason(errno);
+        return std::nullopt;
+      }
+      if (got == 0) return bytes;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+
+  bool Close(std::error_code& error) override {
+    if (fd_.Close()) return true;
+    error = Reason(errno);
+    return false;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+// Opens what is at `path` without following a link or blocking on a FIFO.
+UniqueFd OpenNoFollow(const std::filesystem::path& path, int access) {
+  return UniqueFd(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+// Removes a stale file or link at `path`. A file is held while it goes (in
+// `held`), so that another run never takes it in between; one that another
+// run holds stays.
+bool RemoveStale(const std::filesystem::path& path, UniqueFd& held, std::error_code& error) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    error = Reason(errno);
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) {
+    held = OpenNoFollow(path, O_RDONLY);
+    struct stat opened {};
+    if (!held.Valid() || ::fstat(held.Get(), &opened) != 0) {
+      error = Reason(errno);
+      return false;
+    }
+    if (!SameFile(info, opened)) {
+      error = FileRefusal::Replaced;
+      return false;
+    }
+    if (!Hold(held.Get(), error)) return false;
+  } else if (!S_ISLNK(info.st_mode)) {
+    error = KindReason(info.st_mode);
+    return false;
+  }
+  // A link goes itself; what it points to is never touched.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = Reason(errno);
+    return false;
+  }
   return true;
 }
 
-bool RecordFile::Close(std::error_code& error) {
-  if (handle_ < 0) return true;
-  const int handle = std::exchange(handle_, -1);
-  bool ok = true;
-  // Regular files only: a pipe or a character device cannot be synced.
+}  // namespace
+
+std::unique_ptr<FileIo> CreateHeldFile(const std::filesystem::path& path, std::error_code& error) {
+  UniqueFd stale;
+  if (!RemoveStale(path, stale, error)) return nullptr;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.Valid()) {
+    // Another run made the file after the stale one went.
+    error = errno == EEXIST ? make_error_code(FileRefusal::InUse) : Reason(errno);
+    return nullptr;
+  }
+  if (!Hold(fd.Get(), error)) return nullptr;
+  // Another run may have taken the new file and replaced it before the hold
+  // began: then the path is no longer ours.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd.Get(), &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+      !SameFile(opened, named)) {
+    error = FileRefusal::InUse;
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(std::move(fd));
+}
+
+std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::error_code& error) {
+  UniqueFd fd = OpenNoFollow(path, O_RDWR);
+  if (!fd.Valid()) {
+    error = errno == ELOOP ? make_error_code(FileRefusal::SymbolicLink) : Reason(errno);
+    return nullptr;
+  }
   struct stat info {};
-  if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && ::fsync(handle) != 0) {
+  if (::fstat(fd.Get(), &info) != 0) {
     error = Reason(errno);
-    ok = false;
+    return nullptr;
   }
-  if (::close(handle) != 0 && ok) {
+  if (!S_ISREG(info.st_mode)) {
+    error = KindReason(info.st_mode);
+    return nullptr;
+  }
+  if (info.st_uid != ::geteuid()) {
+    error = FileRefusal::OtherUser;
+    return nullptr;
+  }
+  if (!Hold(fd.Get(), error)) return nullptr;
+  if (::lseek(fd.Get(), 0, SEEK_END) < 0) {
     error = Reason(errno);
-    ok = false;
+    return nullptr;
   }
-  return ok;
+  return std::make_unique<PosixFile>(std::move(fd));
+}
+
+bool FileHeldElsewhere(const std::filesystem::path& path) {
+  const UniqueFd fd = OpenNoFollow(path, O_RDONLY);
+  if (!fd.Valid()) return false;
+  std::error_code error;
+  return !Hold(fd.Get(), error) && error == FileRefusal::InUse;
+}
+
+bool FolderTakesFiles(const std::filesystem::path& folder, std::error_code& error) {
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return true;
+  error = Reason(errno);
+  return false;
 }
 
 }  // namespace qv

@@ -1,96 +1,221 @@
-// The record file on Windows, through the C runtime's low-level file handles
-// (which take wide paths and fit the shared header's int handle).
+// The record file's system calls on Windows: a file is held through its share
+// mode (others may read it, none may write it), created with CREATE_NEW and
+// opened again only when its attributes show a plain file, not a link.
 #include "platform/record_file.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
-#include <utility>
+
+#include "platform/windows/wide_text.h"
 
 namespace qv {
 
 namespace {
 
-std::error_code Reason(int error) {
-  return {error, std::generic_category()};
+std::error_code Reason(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileRefusal::InUse;
+    // The causes a message words for itself, as on other systems.
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_ACCESS_DENIED:
+      return std::make_error_code(std::errc::permission_denied);
+    default:
+      return {static_cast<int>(error), std::system_category()};
+  }
+}
+
+std::error_code LastReason() {
+  return Reason(::GetLastError());
+}
+
+// Read by anyone, written by no one else; FILE_SHARE_DELETE lets the run
+// rename its own file while it still holds it.
+constexpr DWORD kHeldShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+bool Seek(HANDLE handle, std::int64_t offset, DWORD from, std::error_code& error) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (::SetFilePointerEx(handle, distance, nullptr, from)) return true;
+  error = LastReason();
+  return false;
+}
+
+class WindowsFile final : public FileIo {
+ public:
+  explicit WindowsFile(win::UniqueHandle handle) : handle_(std::move(handle)) {}
+
+  std::optional<std::size_t> Write(std::string_view bytes, std::error_code& error) override {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle_.get(), bytes.data(), chunk, &put, nullptr)) {
+      error = LastReason();
+      return std::nullopt;
+    }
+    return put;
+  }
+
+  bool Truncate(std::uint64_t size, std::error_code& error) override {
+    if (!Seek(handle_.get(), static_cast<std::int64_t>(size), FILE_BEGIN, error)) return false;
+    if (::SetEndOfFile(handle_.get())) return true;
+    error = LastReason();
+    return false;
+  }
+
+  bool Sync(std::error_code& error) override {
+    if (::FlushFileBuffers(handle_.get())) return true;
+    error = LastReason();
+    return false;
+  }
+
+  std::optional<std::uint64_t> Size(std::error_code& error) override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) {
+      error = LastReason();
+      return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  std::optional<std::string> ReadAll(std::error_code& error) override {
+    if (!Seek(handle_.get(), 0, FILE_BEGIN, error)) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+      DWORD got = 0;
+      if (!::ReadFile(handle_.get(), buffer, sizeof buffer, &got, nullptr)) {
+        error = LastReason();
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      bytes.append(buffer, got);
+    }
+    if (!Seek(handle_.get(), 0, FILE_END, error)) return std::nullopt;
+    return bytes;
+  }
+
+  bool Close(std::error_code& error) override {
+    if (::CloseHandle(handle_.release())) return true;
+    error = LastReason();
+    return false;
+  }
+
+ private:
+  win::UniqueHandle handle_;
+};
+
+// A plain file on disk: not a folder, not a link, not a device.
+bool PlainFile(HANDLE handle, std::error_code& error) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    error = LastReason();
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = FileRefusal::SymbolicLink;
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = FileRefusal::Directory;
+    return false;
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    error = FileRefusal::NotRegular;
+    return false;
+  }
+  return true;
+}
+
+// Removes a stale file or link at `path`, opened on its own (never through a
+// link) and without sharing, so that a file another run holds stays.
+bool RemoveStale(const std::wstring& path, std::error_code& error) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD cause = ::GetLastError();
+    if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) return true;
+    error = Reason(cause);
+    return false;
+  }
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = FileRefusal::Directory;
+    return false;
+  }
+  // A link to a folder is opened as one; the link itself goes, never its target.
+  const DWORD flags =
+      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT |
+      ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+  win::UniqueHandle stale = win::OwnFileHandle(
+      ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!stale) {
+    const DWORD cause = ::GetLastError();
+    if (cause == ERROR_FILE_NOT_FOUND) return true;
+    error = Reason(cause);
+    return false;
+  }
+  if (!link && ::GetFileType(stale.get()) != FILE_TYPE_DISK) {
+    error = FileRefusal::NotRegular;
+    return false;
+  }
+  return true;  // closing `stale` removes it
 }
 
 }  // namespace
 
-void RecordFile::Release(int handle) {
-  ::_close(handle);
+std::unique_ptr<FileIo> CreateHeldFile(const std::filesystem::path& path, std::error_code& error) {
+  const std::wstring wide = path.wstring();
+  if (!RemoveStale(wide, error)) return nullptr;
+  win::UniqueHandle handle = win::OwnFileHandle(
+      ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kHeldShare, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) {
+    const DWORD cause = ::GetLastError();
+    // Another run made the file after the stale one went.
+    error = cause == ERROR_FILE_EXISTS || cause == ERROR_ALREADY_EXISTS
+                ? make_error_code(FileRefusal::InUse)
+                : Reason(cause);
+    return nullptr;
+  }
+  if (!PlainFile(handle.get(), error)) return nullptr;
+  return std::make_unique<WindowsFile>(std::move(handle));
 }
 
-RecordFile RecordFile::Create(const std::filesystem::path& path, std::error_code& error) {
-  const int handle =
-      ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
-  if (handle < 0) {
-    error = Reason(errno);
-    return {};
+std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::error_code& error) {
+  win::UniqueHandle handle = win::OwnFileHandle(
+      ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, kHeldShare, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) {
+    error = LastReason();
+    return nullptr;
   }
-  return RecordFile(handle);
+  if (!PlainFile(handle.get(), error) || !Seek(handle.get(), 0, FILE_END, error)) return nullptr;
+  return std::make_unique<WindowsFile>(std::move(handle));
 }
 
-RecordFile RecordFile::Reopen(const std::filesystem::path& path, std::uint64_t keepBytes,
-                              std::error_code& error) {
-  const int handle = ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-  if (handle < 0) {
-    error = Reason(errno);
-    return {};
-  }
-  RecordFile file(handle);
-  if (::_chsize_s(handle, static_cast<long long>(keepBytes)) != 0 ||
-      ::_lseeki64(handle, static_cast<long long>(keepBytes), SEEK_SET) < 0) {
-    error = Reason(errno);
-    return {};
-  }
-  file.size_ = keepBytes;
-  return file;
+bool FileHeldElsewhere(const std::filesystem::path& path) {
+  const win::UniqueHandle probe =
+      win::OwnFileHandle(::CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-bool RecordFile::Append(std::string_view bytes, std::error_code& error) {
-  if (handle_ < 0) {
-    error = Reason(EBADF);
+bool FolderTakesFiles(const std::filesystem::path& folder, std::error_code& error) {
+  // Whether the folder takes a new file shows when the run's file is created,
+  // which also happens before anything is fetched; here only that it is one.
+  const DWORD attributes = ::GetFileAttributesW(folder.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = LastReason();
     return false;
   }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(rest.size(), 1u << 30));
-    const int put = ::_write(handle_, rest.data(), chunk);
-    if (put < 0) {
-      const int cause = errno;
-      // Take back what reached the file of this record.
-      if (::_chsize_s(handle_, static_cast<long long>(size_)) == 0) {
-        ::_lseeki64(handle_, static_cast<long long>(size_), SEEK_SET);
-      }
-      error = Reason(cause);
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(put));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = std::make_error_code(std::errc::not_a_directory);
+    return false;
   }
-  size_ += bytes.size();
   return true;
-}
-
-bool RecordFile::Close(std::error_code& error) {
-  if (handle_ < 0) return true;
-  const int handle = std::exchange(handle_, -1);
-  bool ok = true;
-  // _commit flushes a disk file; other handles (a console, a pipe) refuse it.
-  if (::_commit(handle) != 0 && errno != EBADF && errno != EINVAL) {
-    error = Reason(errno);
-    ok = false;
-  }
-  if (::_close(handle) != 0 && ok) {
-    error = Reason(errno);
-    ok = false;
-  }
-  return ok;
 }
 
 }  // namespace qv
