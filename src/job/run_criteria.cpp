@@ -89,7 +89,11 @@ std::string Shown(const std::string& key, const std::string& value) {
   if (value.empty()) return "none";
   if (key == "name") {
     const std::optional<std::string> bytes = Unhex(value);
-    return bytes ? "\"" + Cp932ToUtf8(*bytes) + "\"" : value;
+    if (!bytes) return value;
+    std::string quoted(1, '"');
+    quoted += Cp932ToUtf8(*bytes);
+    quoted += '"';
+    return quoted;
   }
   return value;
 }
