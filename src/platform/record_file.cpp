@@ -102,15 +102,15 @@ class FileRefusalTexts final : public std::error_category {
       case FileRefusal::SymbolicLink:
         return "is a symbolic link";
       case FileRefusal::Directory:
-        return make_error_code(FileRefusal::Directory).message();
+        return "is a directory";
       case FileRefusal::Device:
-        return make_error_code(FileRefusal::Device).message();
+        return "is a device";
       case FileRefusal::Fifo:
-        return make_error_code(FileRefusal::Fifo).message();
+        return "is a FIFO";
       case FileRefusal::Socket:
-        return make_error_code(FileRefusal::Socket).message();
+        return "is a socket";
       case FileRefusal::NotRegular:
-        return make_error_code(FileRefusal::NotRegular).message();
+        return "is not a regular file";
       case FileRefusal::OtherUser:
         return "belongs to another user";
       case FileRefusal::Replaced:
