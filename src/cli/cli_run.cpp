@@ -95,6 +95,17 @@ void ReportJobError(const JobReport& report, const std::filesystem::path& file, 
   if (!advice.empty()) err << advice << "\n";
 }
 
+// An output refused before anything was fetched, told as the job tells an
+// output it could not create: the cause and what to do.
+void ReportOutputRefused(const std::filesystem::path& file, const std::string& detail,
+                         std::error_code reason, Language language, std::ostream& err) {
+  JobReport refused;
+  refused.errorKind = JobError::OutputNotCreated;
+  refused.error = detail;
+  refused.errorCode = reason;
+  ReportJobError(refused, file, language, err);
+}
+
 // What the register listed and the run could not retrieve, prefecture by
 // prefecture, and why the register failed.
 void ReportLosses(const JobReport& report, int sortChoice, Language language, std::ostream& err) {
@@ -157,8 +168,7 @@ std::optional<std::string> ReversedLicenseRange(const SearchCriteria& criteria) 
 
 // A new run's file, held, with the side file that records its criteria.
 RecordFile CreateRunFile(const std::filesystem::path& part, const SearchCriteria& criteria,
-                         std::string& problem) {
-  std::error_code code;
+                         std::string& problem, std::error_code& code) {
   RecordFile file = RecordFile::Create(part, code);
   if (!file.IsOpen()) {
     problem = PathUtf8(part) + ": " + code.message();
@@ -291,9 +301,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
   const std::filesystem::path output = Utf8Path(outputName);
   const std::filesystem::path part = PartFileOf(output);
-  if (const std::optional<std::string> problem = OutputPathProblem(output)) {
-    err << "quorvane-cli: " << say(Message::OutputNotCreated, {PathUtf8(output) + ": " + *problem})
-        << "\n";
+  std::error_code refusal;
+  if (const std::optional<std::string> problem = OutputPathProblem(output, &refusal)) {
+    ReportOutputRefused(output, PathUtf8(output) + ": " + *problem, refusal, language, err);
     return kExitUsage;
   }
 
@@ -346,9 +356,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     }
   } else {
     std::string problem;
-    partFile = CreateRunFile(part, options.criteria, problem);
+    std::error_code reason;
+    partFile = CreateRunFile(part, options.criteria, problem, reason);
     if (!partFile.IsOpen()) {
-      err << "quorvane-cli: " << say(Message::OutputNotCreated, {problem}) << "\n";
+      ReportOutputRefused(part, problem, reason, language, err);
       return kExitUsage;
     }
   }

@@ -127,7 +127,12 @@ const std::error_category& FileRefusalCategory() {
   return category;
 }
 
-std::optional<std::string> OutputPathProblem(const std::filesystem::path& path) {
+std::optional<std::string> OutputPathProblem(const std::filesystem::path& path,
+                                             std::error_code* reason) {
+  const auto refuse = [reason](std::error_code code, std::string text = {}) {
+    if (reason != nullptr) *reason = code;
+    return std::optional<std::string>(text.empty() ? code.message() : std::move(text));
+  };
   std::error_code error;
   // What the path names, through a link: a link to a regular file is
   // replaced as the link, never written through.
@@ -136,24 +141,24 @@ std::optional<std::string> OutputPathProblem(const std::filesystem::path& path) 
     case std::filesystem::file_type::regular:
       break;
     case std::filesystem::file_type::directory:
-      return make_error_code(FileRefusal::Directory).message();
+      return refuse(FileRefusal::Directory);
     case std::filesystem::file_type::character:
     case std::filesystem::file_type::block:
-      return make_error_code(FileRefusal::Device).message();
+      return refuse(FileRefusal::Device);
     case std::filesystem::file_type::fifo:
-      return make_error_code(FileRefusal::Fifo).message();
+      return refuse(FileRefusal::Fifo);
     case std::filesystem::file_type::socket:
-      return make_error_code(FileRefusal::Socket).message();
+      return refuse(FileRefusal::Socket);
     case std::filesystem::file_type::none:
-      return error ? error.message() : std::string("cannot be examined");
+      return refuse(error, error ? error.message() : std::string("cannot be examined"));
     default:
-      return make_error_code(FileRefusal::NotRegular).message();
+      return refuse(FileRefusal::NotRegular);
   }
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::error_code reason;
-  if (!FolderTakesFiles(folder, reason)) {
-    return "its folder takes no new files (" + reason.message() + ")";
+  std::error_code folderError;
+  if (!FolderTakesFiles(folder, folderError)) {
+    return refuse(folderError, "its folder takes no new files (" + folderError.message() + ")");
   }
   return std::nullopt;
 }

@@ -70,8 +70,10 @@ inline std::error_code make_error_code(FileRefusal refusal) {
 
 // Why `path` cannot be a run's output, checked before anything is fetched:
 // it must be absent or a regular file, in a folder that takes new files.
-// nullopt when it can.
-std::optional<std::string> OutputPathProblem(const std::filesystem::path& path);
+// nullopt when it can. `reason`, when given, gets the refusal or the
+// system's reason as a code.
+std::optional<std::string> OutputPathProblem(const std::filesystem::path& path,
+                                             std::error_code* reason = nullptr);
 
 // Whether `folder` takes new files; false with the system's reason.
 bool FolderTakesFiles(const std::filesystem::path& folder, std::error_code& error);
