@@ -24,6 +24,9 @@ std::error_code Reason(DWORD error) {
       return std::make_error_code(std::errc::no_space_on_device);
     case ERROR_ACCESS_DENIED:
       return std::make_error_code(std::errc::permission_denied);
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
     default:
       return {static_cast<int>(error), std::system_category()};
   }
