@@ -1,9 +1,12 @@
 // The result page as the job reads it: the count, then the walk over the
 // result rows. Detail pages are answered 404 at once, so only the result
 // page's own reading is exercised.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "common/page_lines.h"
@@ -13,11 +16,7 @@ namespace {
 
 class NoPages final : public qv::HttpTransport {
  public:
-  qv::TransferResult HttpGetToFile(const std::string&, const std::filesystem::path&) override {
-    return {false, 404, qv::TransferFailure::HttpStatus, "no page"};
-  }
-  qv::TransferResult HttpPostFormToFile(const std::string&, const std::filesystem::path&,
-                                        const std::string&, const std::string&) override {
+  qv::TransferResult Send(const qv::HttpRequest&, qv::BodySink&) override {
     return {false, 404, qv::TransferFailure::HttpStatus, "no page"};
   }
 };
@@ -32,13 +31,17 @@ class DroppedRows final : public qv::RecordSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qv;
   static NoPages http;
+  // The page file is made before each (refused) detail transfer, so it must
+  // be a place that takes files.
+  static const std::filesystem::path pageFile =
+      std::filesystem::temp_directory_path() / ("qv-fuzz-page-" + std::to_string(::getpid()));
   static DroppedRows rows;
   const std::atomic<bool> stop{false};
   std::atomic<JobOutcome> outcome{JobOutcome::NoRecords};
   ScanCounters counters;
   ScanContext ctx{
       .http = http,
-      .pageFile = "/nonexistent/qv-fuzz-page",
+      .pageFile = pageFile,
       .origin = "https://register.invalid",
       .pause = [](std::chrono::milliseconds) {},
       .stopRequested = stop,
