@@ -51,7 +51,7 @@ class JobLosses {
 struct PrefectureTally {
   int position = 0;
   int announced = 0;         // the register's count; -1 when it could not be read
-  int businesses = 0;        // result rows handled
+  int resultRows = 0;        // result rows handled
   int rowsWritten = 0;       // office rows written for it
   int rowsNotRetrieved = 0;  // announced rows for which no business was read
 };

@@ -65,7 +65,7 @@ void TakeStockOfPrefecture(int position, bool afterFailure, const ScanCounters& 
                            JobReport& report) {
   PrefectureTally tally{.position = position,
                         .announced = counters.prefectureTotal,
-                        .businesses = counters.processedRows,
+                        .resultRows = counters.processedRows,
                         .rowsWritten = rowsWritten};
   const int read = counters.processedRows - counters.unreadableRows;
   tally.rowsNotRetrieved = std::max(0, tally.announced - read);

@@ -298,7 +298,7 @@ TEST_F(RetrievalJobTest, TheReportNamesEachPrefectureThatLostSomething) {
   // What each prefecture gave, for a summary per prefecture.
   ASSERT_EQ(report.tallies.size(), 7u);
   const PrefectureTally& cut = report.tallies[0];
-  EXPECT_EQ((std::vector<int>{cut.position, cut.announced, cut.businesses, cut.rowsWritten,
+  EXPECT_EQ((std::vector<int>{cut.position, cut.announced, cut.resultRows, cut.rowsWritten,
                               cut.rowsNotRetrieved}),
             (std::vector<int>{0, 5, 1, 1, 4}));
   const PrefectureTally& unreadable = report.tallies[1];
@@ -306,9 +306,9 @@ TEST_F(RetrievalJobTest, TheReportNamesEachPrefectureThatLostSomething) {
   EXPECT_EQ(unreadable.rowsNotRetrieved, 0);
   const PrefectureTally& withoutId = report.tallies[3];
   EXPECT_EQ(
-      (std::vector<int>{withoutId.businesses, withoutId.rowsWritten, withoutId.rowsNotRetrieved}),
+      (std::vector<int>{withoutId.resultRows, withoutId.rowsWritten, withoutId.rowsNotRetrieved}),
       (std::vector<int>{3, 1, 2}));
-  EXPECT_EQ(report.tallies[6].businesses, 0) << "not read after the failure";
+  EXPECT_EQ(report.tallies[6].resultRows, 0) << "not read after the failure";
 }
 
 // Every kind of loss in one job, each with its count and its prefectures, in
