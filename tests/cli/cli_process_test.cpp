@@ -34,9 +34,9 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 struct SpawnOptions {
   // Where stderr goes; empty: a pipe whose reading end is already closed.
-  std::filesystem::path errFile;
+  std::filesystem::path errFile{};
   rlim_t fileSizeLimit = RLIM_INFINITY;
-  std::vector<std::string> extraEnvironment;  // NAME=value
+  std::vector<std::string> extraEnvironment{};  // NAME=value
 };
 
 // quorvane-cli started in a process of its own.

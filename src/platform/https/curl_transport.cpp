@@ -271,20 +271,15 @@ CURLcode CurlTransport::Configure(CURL* easy, const HttpRequest& request, BodyFo
 
 TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
   TransferResult result;
-  auto fail = [&](TransferFailure failure, std::string message) {
-    result.ok = false;
-    result.failure = failure;
-    result.error = std::move(message);
-    return result;
-  };
-  if (StopRequested()) return fail(TransferFailure::Stopped, "stopped");
-  if (!caProblem_.empty()) return fail(TransferFailure::TlsVerification, caProblem_);
+  if (StopRequested()) return result.Fail(TransferFailure::Stopped, "stopped");
+  if (!caProblem_.empty()) return result.Fail(TransferFailure::TlsVerification, caProblem_);
   InitializeHttp();  // makes globalInitCode safe to read on this thread
   if (globalInitCode != CURLE_OK) {
-    return fail(TransferFailure::Other,
-                std::string("curl_global_init: ") + curl_easy_strerror(globalInitCode));
+    return result.Fail(TransferFailure::Other,
+                       std::string("curl_global_init: ") + curl_easy_strerror(globalInitCode));
   }
-  if (!share_->get()) return fail(TransferFailure::Other, "cannot set up the shared cookie jar");
+  if (!share_->get())
+    return result.Fail(TransferFailure::Other, "cannot set up the shared cookie jar");
 
   // No "Accept" header, and for the POST no "Expect" header either: the
   // requests carry only the headers named here plus Host, User-Agent,
@@ -294,7 +289,7 @@ TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
                            ? MakeHeaderList({"Content-Type: application/x-www-form-urlencoded",
                                              "Accept:", "Expect:"})
                            : MakeHeaderList({"Accept:"});
-  if (!headers) return fail(TransferFailure::Other, "cannot build the request headers");
+  if (!headers) return result.Fail(TransferFailure::Other, "cannot build the request headers");
 
   // Everything the handles point to is declared before them, so it outlives them.
   std::array<char, CURL_ERROR_SIZE> errorText{};
@@ -332,11 +327,11 @@ TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
       result.status = status;
     }
   }
-  if (stopped) return fail(TransferFailure::Stopped, "stopped");
+  if (stopped) return result.Fail(TransferFailure::Stopped, "stopped");
   if (code == CURLE_OK && result.status >= 300) {
     char* location = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    return fail(TransferFailure::Redirect, location != nullptr ? location : "");
+    return result.Fail(TransferFailure::Redirect, location != nullptr ? location : "");
   }
   if (code == CURLE_OK) {
     result.ok = true;
@@ -344,7 +339,7 @@ TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
   }
   std::string message = curl_easy_strerror(code);
   if (errorText[0] != '\0') message += std::string(": ") + errorText.data();
-  return fail(FailureOf(code, body), std::move(message));
+  return result.Fail(FailureOf(code, body), std::move(message));
 }
 
 }  // namespace

@@ -74,7 +74,6 @@ std::size_t PathStart(std::string_view url) {
   return url.find_first_of("/?#", scheme + 3);
 }
 
-
 }  // namespace
 
 std::optional<std::string> OriginOf(std::string_view url) {
@@ -125,29 +124,24 @@ std::string ResolveLocation(std::string_view base, std::string_view location) {
 TransferResult TransferToPageFile(HttpTransport& http, HttpRequest request,
                                   const fs::path& pageFile, const PageLimits& limits) {
   TransferResult result;
-  auto fail = [&](TransferFailure failure, std::string message) {
-    result.ok = false;
-    result.failure = failure;
-    result.error = std::move(message);
-    return result;
-  };
   PageFileSink sink(pageFile, limits.maxBytes);
-  if (!sink.OpenError().empty()) return fail(TransferFailure::PageFile, sink.OpenError());
+  if (!sink.OpenError().empty()) return result.Fail(TransferFailure::PageFile, sink.OpenError());
 
   const std::optional<std::string> origin = OriginOf(request.url);
   for (int redirects = 0;; ++redirects) {
     result = http.Send(request, sink);
     if (result.failure != TransferFailure::Redirect) break;
     if (result.error.empty()) {
-      return fail(TransferFailure::Other, "a redirect without a Location from " + request.url);
+      return result.Fail(TransferFailure::Other,
+                         "a redirect without a Location from " + request.url);
     }
     const std::string next = ResolveLocation(request.url, result.error);
     if (!origin || OriginOf(next) != origin) {
-      return fail(TransferFailure::ForeignRedirect,
-                  "redirected from " + request.url + " to " + next);
+      return result.Fail(TransferFailure::ForeignRedirect,
+                         "redirected from " + request.url + " to " + next);
     }
     if (redirects >= limits.maxRedirects) {
-      return fail(
+      return result.Fail(
           TransferFailure::RedirectLoop,
           "more than " + std::to_string(limits.maxRedirects) + " redirects from " + request.url);
     }
@@ -160,15 +154,17 @@ TransferResult TransferToPageFile(HttpTransport& http, HttpRequest request,
     request.url = next;
   }
   if (sink.TooLarge()) {
-    return fail(TransferFailure::TooLarge,
-                "the page is larger than " + std::to_string(limits.maxBytes) + " bytes");
+    return result.Fail(TransferFailure::TooLarge,
+                       "the page is larger than " + std::to_string(limits.maxBytes) + " bytes");
   }
   if (sink.WriteFailed()) {
-    return fail(TransferFailure::PageFile, "cannot write the page file " + PathUtf8(pageFile));
+    return result.Fail(TransferFailure::PageFile,
+                       "cannot write the page file " + PathUtf8(pageFile));
   }
   if (!result.ok) return result;
   if (!sink.Commit()) {
-    return fail(TransferFailure::PageFile, "cannot write the page file " + PathUtf8(pageFile));
+    return result.Fail(TransferFailure::PageFile,
+                       "cannot write the page file " + PathUtf8(pageFile));
   }
   return result;
 }

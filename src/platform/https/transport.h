@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv {
 
@@ -51,6 +52,15 @@ struct TransferResult {
   long status = 0;  // HTTP status of the last response, 0 when none came
   TransferFailure failure = TransferFailure::None;
   std::string error;  // what went wrong, for people; empty when ok
+
+  // Marks the transfer failed, keeping the status that came, so a transport
+  // can end with `return result.Fail(...)`.
+  TransferResult& Fail(TransferFailure kind, std::string message) {
+    ok = false;
+    failure = kind;
+    error = std::move(message);
+    return *this;
+  }
 };
 
 // The failure in a few words: "host not found", "HTTP status 503", ...
