@@ -9,7 +9,8 @@ set(CMAKE_C_COMPILER ${QV_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QV_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QV_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_PREFIX})
+# Debian's mingw-w64 libraries, then those tools/install-deps.sh cross-builds.
+set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_PREFIX} /usr/local/${QV_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
   librsvg2-bin
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the workbook (--format xlsx)
+  libxlsxwriter-dev
   # run
   ca-certificates fonts-ipafont-gothic xdg-utils qt6-translations-l10n
   # the C library's Japanese messages (system error texts under a ja locale)
@@ -16,10 +18,15 @@ packages=(
   # the Windows build: cross compiler, GoogleTest sources, Wine to run the
   # tests, zip for the package
   g++-mingw-w64-x86-64-posix googletest wine wine64 zip
+  # the workbook library for Windows, cross-built from its Debian source
+  # against this zlib (tools/mingw-xlsxwriter.sh; apt-get source, dpkg-source)
+  libz-mingw-w64-dev apt dpkg-dev
   # tests and the sample register
   python3 openssl dbus dbus-daemon xvfb xauth xdotool
   # a real TLS server for the certificate chain test (started unprivileged by it)
   nginx
+  # the workbook read back
+  python3-openpyxl
   # screenshots of the Windows window under Wine
   x11-apps imagemagick
   desktop-file-utils groff-base
@@ -51,3 +58,5 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
   echo "Generating the ja_JP.UTF-8 locale"
   "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
+
+"$(dirname "$0")/mingw-xlsxwriter.sh"

@@ -25,6 +25,13 @@ Options take their value as --option VALUE or --option=VALUE.
   --output FILE           the CSV file to write (replaced at the end, see below);
                           {date} and {time} in FILE become the date and time the
                           run started (2026-12-13, 0415)
+  --format csv|xlsx       csv (default): the Shift-JIS CSV file; xlsx: an Excel
+                          workbook with the rows, a summary per prefecture with a
+                          chart and, with --changes, the changes; the default when
+                          FILE ends in .xlsx. With --changes the rows are also kept
+                          as FILE's name with .csv, which the next run compares with
+                          (FILE.part holds CSV rows until the run ends, so --resume
+                          goes on with a workbook run too)
   --name TEXT             only businesses whose name contains TEXT (UTF-8)
   --katakana              TEXT is the name in full-width katakana (default: kanji)
   --license-from DIGITS   lowest registration number (at most 7 digits)
@@ -92,6 +99,13 @@ CSV ファイルに書き込みます。
   --output FILE           書き込む CSV ファイル (最後に置き換えます。下記参照)。
                           FILE の {date} と {time} は実行を始めた日付と時刻
                           (2026-12-13、0415) になります
+  --format csv|xlsx       csv (既定): Shift-JIS の CSV ファイル、xlsx: 行、都道府県ごとの
+                          集計とグラフ、--changes のときは変更を収めた Excel ブック。
+                          FILE が .xlsx で終わるときは xlsx が既定です。--changes の
+                          ときは行を FILE の名前に .csv を付けたファイルにも残し、
+                          次の実行はそれと比べます
+                          (実行が終わるまで FILE.part は CSV の行を保つので、
+                          ブックの実行も --resume で続きを取得できます)
   --name TEXT             商号に TEXT を含む業者だけ (UTF-8)
   --katakana              TEXT は全角カタカナの商号 (既定: 漢字)
   --license-from DIGITS   登録番号の下限 (7 桁以内)

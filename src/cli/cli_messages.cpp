@@ -40,6 +40,8 @@ constexpr std::array kTable = {
           "--sort には 0 から 7 の数字を指定してください"},
     Texts{Message::RetriesInvalid, "--retries must be a number from 0 to 10",
           "--retries には 0 から 10 の数字を指定してください"},
+    Texts{Message::FormatInvalid, "--format must be csv or xlsx",
+          "--format には csv か xlsx を指定してください"},
     Texts{Message::OutputEmpty, "--output needs a file name", "--output にはファイル名が必要です"},
     Texts{Message::KindRequired, "--kind is required (MS or CT)",
           "--kind を指定してください（MS または CT）"},

@@ -27,6 +27,7 @@ enum class Message {
   LicenseDigits,
   SortInvalid,
   RetriesInvalid,
+  FormatInvalid,
   OutputEmpty,
   KindRequired,
   PrefecturesRequired,

@@ -9,6 +9,7 @@
 #include "cli/cli_messages.h"
 #include "common/register_settings.h"
 #include "platform/cp932.h"
+#include "platform/utf8_path.h"
 #include "register/prefectures.h"
 
 namespace qv::cli {
@@ -169,8 +170,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
       continue;
     }
     static const std::set<std::string_view> kWithValue = {
-        "--kind", "--prefectures", "--name",    "--license-from", "--license-to",
-        "--sort", "--origin",      "--ca-file", "--output",       "--retries"};
+        "--kind",   "--prefectures", "--name",   "--license-from", "--license-to", "--sort",
+        "--origin", "--ca-file",     "--output", "--retries",      "--format"};
     if (!kWithValue.contains(arg)) return fail(Say(language, Message::UnknownOption, {arg}));
     if (!inlineValue && i + 1 >= args.size())
       return fail(Say(language, Message::NeedsValue, {arg}));
@@ -215,6 +216,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
       auto retries = ParseSmallNumber(value);
       if (!retries || *retries > kMaxRetries) return fail(Say(language, Message::RetriesInvalid));
       options.retries = *retries;
+    } else if (arg == "--format") {
+      if (value == "csv") {
+        options.format = OutputFormat::Csv;
+      } else if (value == "xlsx") {
+        options.format = OutputFormat::Xlsx;
+      } else {
+        return fail(Say(language, Message::FormatInvalid));
+      }
     } else if (arg == "--output") {
       if (value.empty()) return fail(Say(language, Message::OutputEmpty));
       options.outputPath = value;
@@ -223,6 +232,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
   if (!haveKind) return fail(Say(language, Message::KindRequired));
   if (!havePrefectures) return fail(Say(language, Message::PrefecturesRequired));
   if (options.outputPath.empty()) return fail(Say(language, Message::OutputRequired));
+  if (!options.format) options.format = FormatOfName(Utf8Path(options.outputPath));
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_messages.h"
+#include "job/output_format.h"
 #include "register/criteria.h"
 
 namespace qv::cli {
@@ -26,6 +27,8 @@ enum ExitCode : int {
 struct CliOptions {
   SearchCriteria criteria;  // name already CP932
   std::string outputPath;
+  // --format; without it a name ending in ".xlsx" asks for the workbook.
+  std::optional<OutputFormat> format;
   std::optional<std::string> origin;  // overrides the settings file
   std::optional<std::string> caFile;  // overrides the settings file
   std::optional<int> retries;         // overrides the settings file

@@ -16,7 +16,9 @@
 #include "common/register_settings.h"
 #include "job/job_setup.h"
 #include "job/job_words.h"
+#include "job/prefecture_summary.h"
 #include "job/run_criteria.h"
+#include "job/workbook_file.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/record_file.h"
@@ -150,14 +152,6 @@ std::string SetupErrorText(const SetupError& error, const std::filesystem::path&
       {PathUtf8(error.caFile), InLanguage(CaFileProblemWords(error.caFileProblem), language)});
 }
 
-// Rows the register announced and the run did not retrieve, by prefecture.
-std::map<int, int> NotRetrievedByPrefecture(const JobReport& report) {
-  std::map<int, int> rows;
-  for (const PrefectureTally& tally : report.tallies)
-    rows[tally.position] += tally.rowsNotRetrieved;
-  return rows;
-}
-
 // Why a registration-number range is empty, when its ends are reversed.
 std::optional<std::string> ReversedLicenseRange(const SearchCriteria& criteria) {
   const std::string& from = criteria.licenseNoFrom;
@@ -237,6 +231,80 @@ int ExitCodeOf(const JobReport& report) {
 // Exit codes after which the run's file replaces the output.
 bool Conclusive(int code) {
   return code == kExitRowsWritten || code == kExitNothingFound || code == kExitIncomplete;
+}
+
+// The CSV file a workbook run keeps its rows in with --changes, for the next
+// run to compare with: the workbook's name with ".csv" for its extension.
+std::filesystem::path RecordBesideWorkbook(const std::filesystem::path& output) {
+  std::filesystem::path record = output;
+  record.replace_extension(".csv");
+  if (record == output) record += ".csv";
+  return record;
+}
+
+// What a workbook run needs besides its rows to make the workbook.
+struct WorkbookParts {
+  const std::vector<int>& searched;
+  std::map<int, int> notRetrieved;
+  const RunChanges* changes;                    // when the run was compared
+  std::optional<std::filesystem::path> record;  // the CSV file kept beside it
+  const std::filesystem::path& scratchFolder;
+};
+
+// Puts the workbook of the CSV rows in the run's file in their place; with
+// --changes the rows are kept as the CSV file beside it first. The rows read
+// are given back, also when making the workbook failed (it was then said
+// why, and the run's file holds the rows again). nullopt when they could not
+// be read.
+std::optional<RunFile> TurnIntoWorkbook(RecordFile& partFile, const std::filesystem::path& part,
+                                        const std::filesystem::path& output,
+                                        const WorkbookParts& parts, bool& failed, Language language,
+                                        std::ostream& err) {
+  auto tell = [&](const std::string& what) {
+    err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {what}) << "\n";
+    failed = true;
+  };
+  std::error_code code;
+  std::optional<std::string> bytes = partFile.ReadAll(code);
+  std::optional<RunFile> rows = bytes ? ParseRunFile(std::move(*bytes)) : std::nullopt;
+  if (!rows) {
+    tell(PathUtf8(part) + ": " + (code ? code.message() : "not a CSV file of this program"));
+    return std::nullopt;
+  }
+  std::string book;
+  try {
+    book = MakeWorkbook(
+        *rows, SummarizeByPrefecture(parts.searched, *rows, parts.notRetrieved, parts.changes),
+        parts.changes, parts.scratchFolder, output);
+  } catch (const OutputWriteError& error) {
+    tell(error.what());
+    return rows;
+  }
+  if (parts.record) {
+    // Made new beside it, as a run's file is, then put in its place.
+    std::filesystem::path made = *parts.record;
+    made += ".new";
+    RecordFile file = RecordFile::Create(made, code);
+    if (!file.IsOpen() || !file.Append(rows->bytes, code) || !file.Close(code)) {
+      tell(PathUtf8(made) + ": " + code.message());
+      std::error_code ignored;
+      std::filesystem::remove(made, ignored);
+      return rows;
+    }
+    std::filesystem::rename(made, *parts.record, code);
+    if (code) {
+      tell(PathUtf8(*parts.record) + ": " + code.message());
+      return rows;
+    }
+  }
+  if (!partFile.CutBack(0, code) || !partFile.Append(book, code)) {
+    tell(PathUtf8(part) + ": " + code.message());
+    // The rows fitted before, so they fit again: the run's file goes on
+    // holding them.
+    std::error_code ignored;
+    if (partFile.CutBack(0, ignored)) partFile.Append(rows->bytes, ignored);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -331,9 +399,21 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   setup.criteria = options.criteria;
   setup.outputPath = part;
   setup.clock = env.clock;
+  // The run's file holds CSV rows whatever the format, so that it is written,
+  // cut back and resumed alike; a workbook is made from them at the end.
+  const bool workbook = options.format == OutputFormat::Xlsx;
+  // A workbook is not read back for the next comparison: with --changes its
+  // rows are also kept as CSV beside it, which is what is compared.
+  const std::filesystem::path record = workbook ? RecordBesideWorkbook(output) : output;
+  if (options.changes && record != output) {
+    if (const std::optional<std::string> problem = OutputPathProblem(record, &refusal)) {
+      ReportOutputRefused(record, PathUtf8(record) + ": " + *problem, refusal, language, err);
+      return kExitUsage;
+    }
+  }
   std::optional<ChangesAfterRun> changes;
   if (options.changes) {
-    changes.emplace(output, options.criteria.kind, language);
+    changes.emplace(record, options.criteria.kind, language);
     if (auto problem = changes->CheckPrevious()) {
       err << "quorvane-cli: " << *problem << "\n";
       return kExitUsage;
@@ -391,6 +471,20 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         part, code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{},
         err);
   }
+  const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
+  std::optional<RunFile> workbookRows;
+  if (workbook && Conclusive(code)) {
+    bool failed = false;
+    workbookRows =
+        TurnIntoWorkbook(partFile, part, output,
+                         WorkbookParts{.searched = options.criteria.prefectures,
+                                       .notRetrieved = NotRetrievedByPrefecture(report.tallies),
+                                       .changes = compared,
+                                       .record = changes ? std::optional(record) : std::nullopt,
+                                       .scratchFolder = tempDir.Path()},
+                         failed, language, err);
+    if (failed) code = kExitOutputFailed;
+  }
   if (Conclusive(code)) {
     std::error_code error;
     std::filesystem::rename(part, output, error);
@@ -404,10 +498,12 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       code = kExitOutputFailed;
     }
   }
-  if (!options.quiet && report.outputOpened) {
-    const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
+  if (!options.quiet && report.outputOpened && workbookRows) {
+    ReportByPrefecture(options.criteria.prefectures, *workbookRows,
+                       NotRetrievedByPrefecture(report.tallies), compared, language, err);
+  } else if (!options.quiet && report.outputOpened) {
     ReportByPrefecture(options.criteria.prefectures, std::filesystem::exists(part) ? part : output,
-                       NotRetrievedByPrefecture(report), compared, language, err);
+                       NotRetrievedByPrefecture(report.tallies), compared, language, err);
   }
   partFile = RecordFile();  // the hold ends
   if (compare && code != kExitOutputFailed) changes->Write(err, options.quiet);

@@ -18,4 +18,9 @@ void ReportByPrefecture(const std::vector<int>& searched, const std::filesystem:
                         const std::map<int, int>& notRetrieved, const RunChanges* changes,
                         Language language, std::ostream& err);
 
+// The same of rows already read.
+void ReportByPrefecture(const std::vector<int>& searched, const RunFile& file,
+                        const std::map<int, int>& notRetrieved, const RunChanges* changes,
+                        Language language, std::ostream& err);
+
 }  // namespace qv::cli

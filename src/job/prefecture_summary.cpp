@@ -47,4 +47,10 @@ std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& search
   return ordered;
 }
 
+std::map<int, int> NotRetrievedByPrefecture(const std::vector<PrefectureTally>& tallies) {
+  std::map<int, int> rows;
+  for (const PrefectureTally& tally : tallies) rows[tally.position] += tally.rowsNotRetrieved;
+  return rows;
+}
+
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "job/job_losses.h"
 #include "job/run_changes.h"
 
 namespace qv {
@@ -27,5 +28,8 @@ std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& search
                                                   const RunFile& file,
                                                   const std::map<int, int>& notRetrieved,
                                                   const RunChanges* changes);
+
+// Rows the register announced and a run did not retrieve, by prefecture.
+std::map<int, int> NotRetrievedByPrefecture(const std::vector<PrefectureTally>& tallies);
 
 }  // namespace qv

@@ -26,6 +26,12 @@ struct FileBytes {
 
 FileBytes ReadWholeFile(const std::filesystem::path& path);
 
+// The name by which a C library's plain fopen() reaches the existing file at
+// `path`: the path itself on POSIX; on Windows its ANSI code page form, or its
+// short (8.3) form where a character has no ANSI form. Empty when there is
+// none.
+std::string NarrowPathOfExistingFile(const std::filesystem::path& path);
+
 // Replaces the file at `target` with `bytes` through a temporary file beside
 // it: a crash leaves either the old file or the new one, never a mixture. An
 // existing file keeps its permissions. A read-only file is left alone (false).

@@ -377,10 +377,11 @@ MessageAnswer QtMainWindow::ShowMessage(const MessageRequest& request) {
   return qtServices_.messages->Show(this, request);
 }
 
-std::optional<std::filesystem::path> QtMainWindow::AskSaveFile(const SaveFileRequest& request) {
-  const std::optional<QString> picked = qtServices_.saveDialog->Ask(this, request);
+std::optional<SavedFile> QtMainWindow::AskSaveFile(const SaveFileRequest& request) {
+  const std::optional<SaveFileDialog::Answer> picked = qtServices_.saveDialog->Ask(this, request);
   if (!picked) return std::nullopt;
-  return std::filesystem::path(QFile::encodeName(*picked).toStdString());
+  return SavedFile{std::filesystem::path(QFile::encodeName(picked->path).toStdString()),
+                   picked->secondType};
 }
 
 std::optional<RegisterEntry> QtMainWindow::AskRegister(const RegisterRequest& request) {

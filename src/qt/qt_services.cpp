@@ -65,12 +65,14 @@ class QtMessageBoxes final : public MessageBoxes {
 
 class QtSaveFileDialog final : public SaveFileDialog {
  public:
-  std::optional<QString> Ask(QWidget* owner, const SaveFileRequest& request) override {
+  std::optional<Answer> Ask(QWidget* owner, const SaveFileRequest& request) override {
     // No folder is given, so the dialog opens where the system chooses; no
     // default suffix, so the name comes back exactly as picked. Overwrite
     // confirmation is Qt's default for a save dialog. Qt reads the pattern
     // from the parentheses of the filter's name.
     QFileDialog dialog(owner, FromUtf8(request.title), QString(), FromUtf8(request.filterName));
+    if (!request.secondFilterName.empty())
+      dialog.setNameFilters({FromUtf8(request.filterName), FromUtf8(request.secondFilterName)});
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(FromUtf8(request.proposedName));
@@ -78,7 +80,9 @@ class QtSaveFileDialog final : public SaveFileDialog {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    return files.front();
+    return Answer{files.front(),
+                  !request.secondFilterName.empty() &&
+                      dialog.selectedNameFilter() == FromUtf8(request.secondFilterName)};
   }
 };
 

@@ -23,8 +23,13 @@ class SaveFileDialog {
  public:
   virtual ~SaveFileDialog() = default;
   // The full path the user chose (the dialog has already asked before
-  // overwriting it), or nothing when the user cancelled.
-  virtual std::optional<QString> Ask(QWidget* owner, const SaveFileRequest& request) = 0;
+  // overwriting it) and whether the second file type was chosen, or nothing
+  // when the user cancelled.
+  struct Answer {
+    QString path;
+    bool secondType = false;
+  };
+  virtual std::optional<Answer> Ask(QWidget* owner, const SaveFileRequest& request) = 0;
 };
 
 // The register's connection: the origin and the CA file.

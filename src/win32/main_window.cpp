@@ -490,12 +490,18 @@ MessageAnswer Win32MainWindow::ShowMessage(const MessageRequest& request) {
   }
 }
 
-std::optional<std::filesystem::path> Win32MainWindow::AskSaveFile(const SaveFileRequest& request) {
-  // "name\0pattern\0\0"
-  std::wstring filter = Widen(request.filterName);
-  filter.push_back(L'\0');
-  filter += Widen(request.filterPattern);
-  filter.push_back(L'\0');
+std::optional<SavedFile> Win32MainWindow::AskSaveFile(const SaveFileRequest& request) {
+  // "name\0pattern\0" for each file type, then "\0"
+  std::wstring filter;
+  for (const auto& [name, pattern] :
+       {std::pair{&request.filterName, &request.filterPattern},
+        std::pair{&request.secondFilterName, &request.secondFilterPattern}}) {
+    if (name->empty()) continue;
+    filter += Widen(*name);
+    filter.push_back(L'\0');
+    filter += Widen(*pattern);
+    filter.push_back(L'\0');
+  }
   const std::wstring title = Widen(request.title);
   std::vector<wchar_t> file(32768, L'\0');
   // The folder of the previous output, else Documents; never the folder some
@@ -521,7 +527,7 @@ std::optional<std::filesystem::path> Win32MainWindow::AskSaveFile(const SaveFile
                  OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!::GetSaveFileNameW(&dialog)) return std::nullopt;
   lastOutput_ = PathOfWide(std::wstring(file.data()));
-  return lastOutput_;
+  return SavedFile{lastOutput_, dialog.nFilterIndex == 2};
 }
 
 std::optional<RegisterEntry> Win32MainWindow::AskRegister(const RegisterRequest& request) {

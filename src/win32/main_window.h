@@ -58,7 +58,7 @@ class Win32MainWindow final : public MainWindowView, public Wnd {
   void SetTaskbarProgress(std::uint64_t completed, std::uint64_t total) override;
   void ClearTaskbarProgress() override;
   MessageAnswer ShowMessage(const MessageRequest& request) override;
-  std::optional<std::filesystem::path> AskSaveFile(const SaveFileRequest& request) override;
+  std::optional<SavedFile> AskSaveFile(const SaveFileRequest& request) override;
   std::optional<RegisterEntry> AskRegister(const RegisterRequest& request) override;
   void OpenFile(const std::filesystem::path& path) override;
   void PlayQuestionSound() override;

@@ -1,5 +1,6 @@
-// The output file's name rule: a picked path keeps its name when that ends in
-// ".csv" in any letter case; otherwise ".csv" is appended to the whole name.
+// The output file's name rules. The CSV file: a picked path keeps its name
+// when that ends in ".csv" in any letter case; otherwise ".csv" is appended to
+// the whole name. The workbook likewise with ".xlsx".
 #pragma once
 
 #include <filesystem>
@@ -10,5 +11,12 @@ namespace qv {
 // part plays no role): "a.Csv" stays, "a" and "a.txt" become "a.csv" and
 // "a.txt.csv", ".csv" stays.
 std::filesystem::path WithCsvExtension(const std::filesystem::path& path);
+
+// A name ending in ".xlsx" (any letter case) always asks for the workbook.
+bool IsWorkbookPath(const std::filesystem::path& path);
+
+// "a.xlsx" stays, "a" becomes "a.xlsx"; "a.csv", the proposed name left as it
+// was while the workbook type was chosen, becomes "a.xlsx".
+std::filesystem::path WithXlsxExtension(const std::filesystem::path& path);
 
 }  // namespace qv

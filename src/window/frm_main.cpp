@@ -10,9 +10,13 @@
 #include "common/register_settings.h"
 #include "job/job_setup.h"
 #include "job/job_words.h"
+#include "job/output_file.h"
+#include "job/prefecture_summary.h"
+#include "job/workbook_file.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
 #include "platform/record_file.h"
+#include "platform/utf8_path.h"
 #include "window/criteria_settings.h"
 #include "window/csv_path.h"
 #include "window/job_end_text.h"
@@ -35,6 +39,8 @@ constexpr std::string_view kPreviousJobEnding =
 constexpr std::string_view kSaveTitle = "取得情報の保存先を指定してください";
 constexpr std::string_view kSaveFilterName = "CSVファイル (*.csv)";
 constexpr std::string_view kSaveFilterPattern = "*.csv";
+constexpr std::string_view kWorkbookFilterName = "Excel ブック (*.xlsx)";
+constexpr std::string_view kWorkbookFilterPattern = "*.xlsx";
 constexpr std::string_view kProposedNameEnd = "業者一覧.csv";
 constexpr std::string_view kKindCaptionMS = "マンション管理";
 constexpr std::string_view kKindCaptionCT = "賃貸住宅管理";
@@ -218,6 +224,15 @@ void TFrmMain::btnActionClick() {
   if (!PrepareJob(setup, transport)) return;
   if (!PickOutputPath()) return;
   setup.outputPath = outputPath_;
+  workbookRows_.clear();
+  if (IsWorkbookPath(outputPath_)) {
+    // The job writes its CSV rows beside the workbook's name, as it writes
+    // any CSV file; the workbook is made of them at the job's end.
+    workbookRows_ = outputPath_;
+    workbookRows_ += ".part";
+    setup.outputPath = workbookRows_;
+    searched_ = setup.criteria.prefectures;
+  }
   std::unique_ptr<HttpTransport> http = services_.makeTransport(transport);
 
   endReason_ = EndReason::Completed;
@@ -240,12 +255,14 @@ bool TFrmMain::PickOutputPath() {
   const std::string proposed =
       Join({controls.rental ? kKindCaptionCT : kKindCaptionMS, kProposedNameEnd});
   outputPath_ = PathOfUtf8(proposed);
-  const std::optional<std::filesystem::path> picked =
-      view_.AskSaveFile({std::string(kSaveTitle), std::string(kSaveFilterName),
-                         std::string(kSaveFilterPattern), proposed});
+  const std::optional<SavedFile> picked = view_.AskSaveFile(
+      {std::string(kSaveTitle), std::string(kSaveFilterName), std::string(kSaveFilterPattern),
+       std::string(kWorkbookFilterName), std::string(kWorkbookFilterPattern), proposed});
   if (!picked) return false;
-  const std::filesystem::path finalPath = WithCsvExtension(*picked);
-  const bool extended = finalPath != *picked;
+  const std::filesystem::path finalPath = picked->secondType || IsWorkbookPath(picked->path)
+                                              ? WithXlsxExtension(picked->path)
+                                              : WithCsvExtension(picked->path);
+  const bool extended = finalPath != picked->path;
   outputPath_ = finalPath;
   if (!Exists(outputPath_)) return true;
   // The dialog asked about the name the user picked, not about this one.
@@ -427,7 +444,40 @@ void TFrmMain::EndSignal(int jobId, const JobReport& report) {
   // the current job.
   if (!worker_ || worker_->id != jobId) return;
   lastReport_ = report;
+  FinishWorkbook();
   btnCancelClick();
+}
+
+// The job's CSV rows become the workbook, also after a cancel, so that what
+// was retrieved opens like any other workbook; they stay where they are when
+// that fails.
+void TFrmMain::FinishWorkbook() {
+  if (workbookRows_.empty()) return;
+  const std::filesystem::path rowsPath = std::exchange(workbookRows_, {});
+  if (!lastReport_.outputOpened || lastReport_.errorKind != JobError::None) return;
+  try {
+    RunFileProblem problem = RunFileProblem::None;
+    const std::optional<RunFile> rows = ReadRunFile(rowsPath, problem);
+    if (!rows) {
+      throw OutputWriteError(PathUtf8(rowsPath) + ": unreadable",
+                             std::make_error_code(std::errc::io_error));
+    }
+    const PrivateTempFolder scratch;
+    const std::string book =
+        MakeWorkbook(*rows,
+                     SummarizeByPrefecture(searched_, *rows,
+                                           NotRetrievedByPrefecture(lastReport_.tallies), nullptr),
+                     nullptr, scratch.Path(), outputPath_);
+    std::error_code code;
+    RecordFile file = RecordFile::Create(outputPath_, code);
+    if (!file.IsOpen() || !file.Append(book, code) || !file.Close(code))
+      throw OutputWriteError(PathUtf8(outputPath_) + ": " + code.message(), code);
+    std::filesystem::remove(rowsPath, code);
+  } catch (const OutputWriteError& error) {
+    lastReport_.errorKind = JobError::OutputWriteFailed;
+    lastReport_.error = error.what();
+    lastReport_.errorCode = error.Code();
+  }
 }
 
 // ---------------------------------------------------------------------------

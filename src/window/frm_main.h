@@ -79,6 +79,7 @@ class TFrmMain {
   void StepProgress(int jobId);
   void ShowStatus(int jobId, const StatusSnapshot& status);
   void EndSignal(int jobId, const JobReport& report);
+  void FinishWorkbook();
 
   bool PrepareJob(JobSetup& setup, TransportSettings& transport);
   std::optional<RegisterSettings> AskForRegister(const RegisterSettings& stored,
@@ -114,6 +115,10 @@ class TFrmMain {
   int progressPosition_ = 0;
   int progressMaximum_ = 100;
   JobReport lastReport_;
+  // Where a job for a workbook writes its CSV rows, until the workbook is
+  // made of them at its end; empty for a CSV job.
+  std::filesystem::path workbookRows_;
+  std::vector<int> searched_;  // that job's prefectures, in their order
   int lastJobId_ = 0;
   std::unique_ptr<PrivateTempFolder> pageFolder_;  // the page file's, when not portable
   std::unique_ptr<Job> worker_;                    // the worker reference

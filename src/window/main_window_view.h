@@ -35,11 +35,20 @@ struct SaveFileRequest {
   std::string title;
   std::string filterName;     // "CSVファイル (*.csv)"
   std::string filterPattern;  // "*.csv"
-  std::string proposedName;   // a bare file name; the dialog picks the folder
+  // A second file type offered after the first; empty: none.
+  std::string secondFilterName;     // "Excel ブック (*.xlsx)"
+  std::string secondFilterPattern;  // "*.xlsx"
+  std::string proposedName;         // a bare file name; the dialog picks the folder
 };
 
 // The register's connection, asked for when the settings file names no
 // usable origin. The fields start with the given values.
+// The save dialog's answer.
+struct SavedFile {
+  std::filesystem::path path;
+  bool secondType = false;  // the file type chosen was the second one
+};
+
 struct RegisterRequest {
   std::string title;
   std::string explanation;  // why it is asked, naming the settings file
@@ -104,7 +113,7 @@ class MainWindowView {
   // Modal: they return once the user has answered.
   virtual MessageAnswer ShowMessage(const MessageRequest& request) = 0;
   // The full path the user chose, or nothing when the dialog was cancelled.
-  virtual std::optional<std::filesystem::path> AskSaveFile(const SaveFileRequest& request) = 0;
+  virtual std::optional<SavedFile> AskSaveFile(const SaveFileRequest& request) = 0;
   // What the user entered, or nothing when the dialog was cancelled.
   virtual std::optional<RegisterEntry> AskRegister(const RegisterRequest& request) = 0;
 

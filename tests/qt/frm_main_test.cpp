@@ -566,8 +566,9 @@ class FrmMainTest : public QObject {
     QCOMPARE(caLabel, QStringLiteral("CA ファイル(&C):"));
   }
 
-  // The shipped save dialog: its title and filter, the proposed name, an
-  // overwrite question, and the name back exactly as picked.
+  // The shipped save dialog: its title and both file types, the proposed
+  // name, an overwrite question, and the name back exactly as picked with the
+  // file type chosen.
   void shippedSaveDialog() {
     QString title;
     QStringList filters;
@@ -585,21 +586,25 @@ class FrmMainTest : public QObject {
       confirmsOverwrite = dialog->acceptMode() == QFileDialog::AcceptSave &&
                           !dialog->testOption(QFileDialog::DontConfirmOverwrite);
       dialog->selectFile(picked);
+      dialog->selectNameFilter(QStringLiteral("Excel ブック (*.xlsx)"));
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button
     });
 
-    const std::optional<QString> answer =
+    const auto answer =
         WithDefaults(QtServices{})
             .saveDialog->Ask(f->window.get(),
                              {"取得情報の保存先を指定してください", "CSVファイル (*.csv)", "*.csv",
-                              "マンション管理業者一覧.csv"});
+                              "Excel ブック (*.xlsx)", "*.xlsx", "マンション管理業者一覧.csv"});
 
     QCOMPARE(title, QStringLiteral("取得情報の保存先を指定してください"));
-    QCOMPARE(filters, QStringList{QStringLiteral("CSVファイル (*.csv)")});
+    QCOMPARE(filters, (QStringList{QStringLiteral("CSVファイル (*.csv)"),
+                                   QStringLiteral("Excel ブック (*.xlsx)")}));
     QCOMPARE(proposed, QStringLiteral("マンション管理業者一覧.csv"));
     QCOMPARE(suffix, QString());
     QVERIFY(confirmsOverwrite);
-    QCOMPARE(answer, std::optional<QString>(picked));
+    QVERIFY(answer);
+    QCOMPARE(answer->path, picked);
+    QVERIFY(answer->secondType);
   }
 
   void acceleratorsRunTheButtons() {

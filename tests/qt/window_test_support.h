@@ -79,11 +79,12 @@ class ScriptedSaveDialog final : public SaveFileDialog {
   std::optional<QString> answer;  // nothing: the user cancels
   std::vector<AskedSave> asked;
 
-  std::optional<QString> Ask(QWidget*, const SaveFileRequest& request) override {
+  std::optional<Answer> Ask(QWidget*, const SaveFileRequest& request) override {
     asked.push_back({QString::fromStdString(request.title),
                      QString::fromStdString(request.filterName),
                      QString::fromStdString(request.proposedName)});
-    return answer;
+    if (!answer) return std::nullopt;
+    return Answer{*answer};
   }
 };
 

@@ -195,6 +195,44 @@ TEST(CsvPath, AppendsCsvUnlessTheNameEndsInIt) {
   }
 }
 
+// The dialog offers the workbook as a second file type; the type chosen, or a
+// name ending in ".xlsx", decides what is written, and the window finishes
+// the workbook at the job's end.
+TEST_F(FrmMainLogic, WorkbookChosenInTheSaveDialog) {
+  struct Case {
+    const char* picked;
+    bool secondType;
+    const char* written;
+    bool workbook;
+  };
+  const Case cases[] = {
+      {"list.csv", true, "list.xlsx", true},  // the proposed name, the type switched
+      {"list", true, "list.xlsx", true},
+      {"list.XLSX", false, "list.XLSX", true},
+      {"list", false, "list.csv", false},
+  };
+  pages = TokyoPages(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    view.ClearRecords();
+    view.answers = {MessageAnswer::No};
+    view.saveSecondType = c.secondType;
+    std::filesystem::remove(PathIn(c.written));
+
+    StartTokyo(PathIn(c.picked));
+    ASSERT_TRUE(WaitUntilSettled());
+
+    ASSERT_EQ(view.saveAsked.size(), 1u);
+    EXPECT_EQ(view.saveAsked.front().secondFilterName, "Excel ブック (*.xlsx)");
+    EXPECT_EQ(view.saveAsked.front().secondFilterPattern, "*.xlsx");
+    EXPECT_EQ(logic->OutputPath(), PathIn(c.written));
+    EXPECT_EQ(view.Texts(), Texts{kCompletion});
+    const std::string written = ReadFile(PathIn(c.written));
+    // A workbook is a zip archive; its content is checked with the command line's.
+    EXPECT_EQ(written.rfind(c.workbook ? "PK\x03\x04" : CsvHeader(RegistryKind::MS), 0), 0u);
+  }
+}
+
 // An existing file is replaced only when the user has agreed to it.
 TEST_F(FrmMainLogic, ExistingFileAtTheFinalPath) {
   struct Case {

@@ -46,6 +46,7 @@ class ScriptedView final : public MainWindowView {
   std::function<void(const MessageRequest&)> whileShown;  // while a box is open
   bool unscriptedQuestion = false;
   std::optional<std::filesystem::path> saveAnswer;  // nothing: the dialog is cancelled
+  bool saveSecondType = false;                      // the answer's file type is the second
   std::vector<SaveFileRequest> saveAsked;
   std::deque<std::optional<RegisterEntry>> registerAnswers;  // none left: cancelled
   std::vector<RegisterRequest> registerAsked;
@@ -145,9 +146,10 @@ class ScriptedView final : public MainWindowView {
     return answer;
   }
 
-  std::optional<std::filesystem::path> AskSaveFile(const SaveFileRequest& request) override {
+  std::optional<SavedFile> AskSaveFile(const SaveFileRequest& request) override {
     saveAsked.push_back(request);
-    return saveAnswer;
+    if (!saveAnswer) return std::nullopt;
+    return SavedFile{*saveAnswer, saveSecondType};
   }
 
   std::optional<RegisterEntry> AskRegister(const RegisterRequest& request) override {

@@ -71,8 +71,9 @@ def load_data(path):
     for business in data["businesses"]:
         if business["kind"] not in KINDS:
             raise ValueError(f"unknown kind in {business['id']}")
-        # Every text must survive the trip to CP932 unchanged.
-        json.dumps(business, ensure_ascii=False).encode("cp932")
+        # Every text must survive the trip to CP932 unchanged; a lone
+        # surrogate U+DC80..U+DCFF is served as that raw byte (a damaged page).
+        json.dumps(business, ensure_ascii=False).encode("cp932", "surrogateescape")
     ids = [(b["kind"], b["id"]) for b in data["businesses"]]
     if len(ids) != len(set(ids)):
         raise ValueError("duplicate business identifier")
@@ -382,7 +383,7 @@ class RegisterHandler(BaseHTTPRequestHandler):
     def answer(self, status, lines, cookies=()):
         if self.server.delay_seconds:
             time.sleep(self.server.delay_seconds)
-        payload = ("\r\n".join(lines) + "\r\n").encode("cp932")
+        payload = ("\r\n".join(lines) + "\r\n").encode("cp932", "surrogateescape")
         self.send_response(status)
         self.send_header("Content-Type", "text/html; charset=Shift_JIS")
         self.send_header("Content-Length", str(len(payload)))

@@ -118,4 +118,8 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
   return true;
 }
 
+std::string NarrowPathOfExistingFile(const fs::path& path) {
+  return path.native();
+}
+
 }  // namespace qv

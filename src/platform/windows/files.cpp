@@ -93,4 +93,36 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
   return ok;
 }
 
+namespace {
+
+// The ANSI code page form of a path; empty when a character has none.
+std::string AnsiText(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), length,
+                                         nullptr, 0, nullptr, &lossy);
+  if (size <= 0 || lossy) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), length, text.data(), size,
+                        nullptr, &lossy);
+  return lossy ? std::string() : text;
+}
+
+}  // namespace
+
+std::string NarrowPathOfExistingFile(const fs::path& path) {
+  std::error_code error;
+  const std::wstring wide = fs::absolute(path, error).wstring();
+  if (error) return {};
+  if (std::string ansi = AnsiText(wide); !ansi.empty()) return ansi;
+  const DWORD length = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (length == 0) return {};
+  std::wstring shortPath(length, L'\0');
+  const DWORD written = ::GetShortPathNameW(wide.c_str(), shortPath.data(), length);
+  if (written == 0 || written >= length) return {};
+  shortPath.resize(written);
+  return AnsiText(shortPath);
+}
+
 }  // namespace qv
