@@ -57,6 +57,7 @@ double DisplayWidth(std::string_view utf8) {
 constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
 
 constexpr double kPrefectureWidth = 12;
+constexpr std::uint8_t kA4 = 9;  // the library's paper code
 constexpr char kRowsSheet[] = "業者一覧";
 constexpr char kSummarySheet[] = "集計";
 constexpr char kChangesSheet[] = "変更";
@@ -127,8 +128,12 @@ struct Book {
                          : kind == ColumnKind::Yen ? kYenWidth
                                                    : kMinWidth);
     }
-    // The header stays in view and filters every column.
+    // The header stays in view and filters every column; printed, the wide
+    // rows go across an A4 page turned sideways, the header on every page.
     worksheet_freeze_panes(sheet, 1, 0);
+    worksheet_set_paper(sheet, kA4);
+    worksheet_set_landscape(sheet);
+    worksheet_repeat_rows(sheet, 0, 0);
     return t;
   }
 
@@ -194,6 +199,10 @@ void WriteSummarySheet(Book& book, const std::vector<PrefectureLine>& summary) {
     ++row;
   }
   worksheet_freeze_panes(sheet, 1, 0);
+  // Printed, the table and its chart share one A4 page turned sideways.
+  worksheet_set_paper(sheet, kA4);
+  worksheet_set_landscape(sheet);
+  worksheet_fit_to_pages(sheet, 1, 1);
   if (summary.empty()) return;
 
   // Beside the table: businesses per prefecture.
