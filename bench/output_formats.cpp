@@ -6,7 +6,6 @@
 //     quorvane-output-bench csv|xlsx COUNT FILE
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "job/output_file.h"
@@ -75,14 +74,12 @@ int main(int argc, char** argv) {
       csv.Close();
     }
     if (format != "csv") {
-      qv::RunFileProblem problem = qv::RunFileProblem::None;
-      const std::optional<qv::RunFile> rows = qv::ReadRunFile(csvPath, problem);
-      if (!rows) throw std::runtime_error("the rows cannot be read back");
       const qv::PrivateTempFolder scratch;
-      const std::string book =
-          qv::MakeWorkbook(*rows, qv::SummarizeByPrefecture({12}, *rows, {}, nullptr), nullptr,
-                           scratch.Path(), file);
-      std::ofstream(file, std::ios::binary) << book;
+      std::error_code code;
+      qv::RecordFile book = qv::RecordFile::Create(file, code);
+      if (!book.IsOpen()) throw std::runtime_error(code.message());
+      qv::WriteWorkbook(book, csvPath, {12}, {}, nullptr, scratch.Path(), file);
+      if (!book.Close(code)) throw std::runtime_error(code.message());
       std::filesystem::remove(csvPath);
     }
   } catch (const std::exception& error) {

@@ -242,69 +242,35 @@ std::filesystem::path RecordBesideWorkbook(const std::filesystem::path& output) 
   return record;
 }
 
-// What a workbook run needs besides its rows to make the workbook.
-struct WorkbookParts {
-  const std::vector<int>& searched;
-  std::map<int, int> notRetrieved;
-  const RunChanges* changes;                    // when the run was compared
-  std::optional<std::filesystem::path> record;  // the CSV file kept beside it
-  const std::filesystem::path& scratchFolder;
-};
-
-// Puts the workbook of the CSV rows in the run's file in their place; with
-// --changes the rows are kept as the CSV file beside it first. The rows read
-// are given back, also when making the workbook failed (it was then said
-// why, and the run's file holds the rows again). nullopt when they could not
-// be read.
-std::optional<RunFile> TurnIntoWorkbook(RecordFile& partFile, const std::filesystem::path& part,
-                                        const std::filesystem::path& output,
-                                        const WorkbookParts& parts, bool& failed, Language language,
-                                        std::ostream& err) {
-  auto tell = [&](const std::string& what) {
-    err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {what}) << "\n";
-    failed = true;
-  };
+// Makes the workbook of the run's CSV rows new beside the output, as a run's
+// file is made, and puts it in the output's place; the run's file keeps the
+// rows meanwhile. The summary's lines; nullopt after saying why it failed.
+std::optional<std::vector<PrefectureLine>> ReplaceWithWorkbook(
+    const std::filesystem::path& part, const std::filesystem::path& output,
+    const std::vector<int>& searched, const std::map<int, int>& notRetrieved,
+    const RunChanges* changes, const std::filesystem::path& scratchFolder, Language language,
+    std::ostream& err) {
+  std::filesystem::path made = output;
+  made += ".new";
   std::error_code code;
-  std::optional<std::string> bytes = partFile.ReadAll(code);
-  std::optional<RunFile> rows = bytes ? ParseRunFile(std::move(*bytes)) : std::nullopt;
-  if (!rows) {
-    tell(PathUtf8(part) + ": " + (code ? code.message() : "not a CSV file of this program"));
+  auto fail = [&made, &code](const std::filesystem::path& path) {
+    throw OutputWriteError(PathUtf8(path) + ": " + code.message(), code);
+  };
+  try {
+    RecordFile file = RecordFile::Create(made, code);
+    if (!file.IsOpen()) fail(made);
+    std::vector<PrefectureLine> lines =
+        WriteWorkbook(file, part, searched, notRetrieved, changes, scratchFolder, output);
+    if (!file.Close(code)) fail(made);
+    std::filesystem::rename(made, output, code);
+    if (code) fail(output);
+    return lines;
+  } catch (const OutputWriteError& error) {
+    err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {error.what()}) << "\n";
+    std::error_code ignored;
+    std::filesystem::remove(made, ignored);
     return std::nullopt;
   }
-  std::string book;
-  try {
-    book = MakeWorkbook(
-        *rows, SummarizeByPrefecture(parts.searched, *rows, parts.notRetrieved, parts.changes),
-        parts.changes, parts.scratchFolder, output);
-  } catch (const OutputWriteError& error) {
-    tell(error.what());
-    return rows;
-  }
-  if (parts.record) {
-    // Made new beside it, as a run's file is, then put in its place.
-    std::filesystem::path made = *parts.record;
-    made += ".new";
-    RecordFile file = RecordFile::Create(made, code);
-    if (!file.IsOpen() || !file.Append(rows->bytes, code) || !file.Close(code)) {
-      tell(PathUtf8(made) + ": " + code.message());
-      std::error_code ignored;
-      std::filesystem::remove(made, ignored);
-      return rows;
-    }
-    std::filesystem::rename(made, *parts.record, code);
-    if (code) {
-      tell(PathUtf8(*parts.record) + ": " + code.message());
-      return rows;
-    }
-  }
-  if (!partFile.CutBack(0, code) || !partFile.Append(book, code)) {
-    tell(PathUtf8(part) + ": " + code.message());
-    // The rows fitted before, so they fit again: the run's file goes on
-    // holding them.
-    std::error_code ignored;
-    if (partFile.CutBack(0, ignored)) partFile.Append(rows->bytes, ignored);
-  }
-  return rows;
 }
 
 }  // namespace
@@ -472,35 +438,34 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         err);
   }
   const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
-  std::optional<RunFile> workbookRows;
+  std::optional<std::vector<PrefectureLine>> workbookLines;
   if (workbook && Conclusive(code)) {
-    bool failed = false;
-    workbookRows =
-        TurnIntoWorkbook(partFile, part, output,
-                         WorkbookParts{.searched = options.criteria.prefectures,
-                                       .notRetrieved = NotRetrievedByPrefecture(report.tallies),
-                                       .changes = compared,
-                                       .record = changes ? std::optional(record) : std::nullopt,
-                                       .scratchFolder = tempDir.Path()},
-                         failed, language, err);
-    if (failed) code = kExitOutputFailed;
+    workbookLines = ReplaceWithWorkbook(part, output, options.criteria.prefectures,
+                                        NotRetrievedByPrefecture(report.tallies), compared,
+                                        tempDir.Path(), language, err);
+    if (!workbookLines) code = kExitOutputFailed;
   }
   if (Conclusive(code)) {
+    // A workbook's rows stay as the CSV file beside it when the next run
+    // compares with them.
     std::error_code error;
-    std::filesystem::rename(part, output, error);
+    if (!workbook || changes) {
+      std::filesystem::rename(part, record, error);
+    } else {
+      std::filesystem::remove(part, error);
+    }
     if (!error) std::filesystem::remove(CriteriaFileOf(part), error);
     if (error) {
       const std::string reason =
           language == Language::Japanese ? JapaneseSystemErrorText(error) : error.message();
       err << "quorvane-cli: "
-          << say(Message::OutputNotReplaced, {PathUtf8(output), PathUtf8(part), reason}) << "\n"
+          << say(Message::OutputNotReplaced, {PathUtf8(record), PathUtf8(part), reason}) << "\n"
           << InLanguage(AdviceWords(Advice::FreeSpaceOrOtherFolder), language) << "\n";
       code = kExitOutputFailed;
     }
   }
-  if (!options.quiet && report.outputOpened && workbookRows) {
-    ReportByPrefecture(options.criteria.prefectures, *workbookRows,
-                       NotRetrievedByPrefecture(report.tallies), compared, language, err);
+  if (!options.quiet && report.outputOpened && workbookLines) {
+    ReportByPrefecture(*workbookLines, language, err);
   } else if (!options.quiet && report.outputOpened) {
     ReportByPrefecture(options.criteria.prefectures, std::filesystem::exists(part) ? part : output,
                        NotRetrievedByPrefecture(report.tallies), compared, language, err);

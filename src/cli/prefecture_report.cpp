@@ -11,14 +11,16 @@ void ReportByPrefecture(const std::vector<int>& searched, const std::filesystem:
                         Language language, std::ostream& err) {
   RunFileProblem problem = RunFileProblem::None;
   const std::optional<RunFile> file = ReadRunFile(runFile, problem);
-  if (file) ReportByPrefecture(searched, *file, notRetrieved, changes, language, err);
+  if (file) {
+    ReportByPrefecture(SummarizeByPrefecture(searched, *file, notRetrieved, changes), language,
+                       err);
+  }
 }
 
-void ReportByPrefecture(const std::vector<int>& searched, const RunFile& file,
-                        const std::map<int, int>& notRetrieved, const RunChanges* changes,
-                        Language language, std::ostream& err) {
+void ReportByPrefecture(const std::vector<PrefectureLine>& lines, Language language,
+                        std::ostream& err) {
   err << Say(language, Message::ByPrefecture) << "\n";
-  for (const PrefectureLine& line : SummarizeByPrefecture(searched, file, notRetrieved, changes)) {
+  for (const PrefectureLine& line : lines) {
     const std::string name = line.position >= 0 ? Cp932ToUtf8(PrefectureName(line.position))
                                                 : Say(language, Message::NoPrefecture);
     err << Say(language, Message::PrefectureLine,

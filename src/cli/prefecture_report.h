@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_messages.h"
+#include "job/prefecture_summary.h"
 #include "job/run_changes.h"
 
 namespace qv::cli {
@@ -18,9 +19,8 @@ void ReportByPrefecture(const std::vector<int>& searched, const std::filesystem:
                         const std::map<int, int>& notRetrieved, const RunChanges* changes,
                         Language language, std::ostream& err);
 
-// The same of rows already read.
-void ReportByPrefecture(const std::vector<int>& searched, const RunFile& file,
-                        const std::map<int, int>& notRetrieved, const RunChanges* changes,
-                        Language language, std::ostream& err);
+// The same of lines already summarized.
+void ReportByPrefecture(const std::vector<PrefectureLine>& lines, Language language,
+                        std::ostream& err);
 
 }  // namespace qv::cli

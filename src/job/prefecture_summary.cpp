@@ -9,6 +9,13 @@ std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& search
                                                   const RunFile& file,
                                                   const std::map<int, int>& notRetrieved,
                                                   const RunChanges* changes) {
+  return SummarizeByPrefecture(searched, file.rows, notRetrieved, changes);
+}
+
+std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& searched,
+                                                  const std::vector<RunFileRow>& rows,
+                                                  const std::map<int, int>& notRetrieved,
+                                                  const RunChanges* changes) {
   std::map<int, PrefectureLine> lines;
   auto line = [&lines](int position) -> PrefectureLine& {
     auto [it, added] = lines.try_emplace(position);
@@ -18,8 +25,8 @@ std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& search
   for (int position : searched) line(position);
 
   std::unordered_map<std::string_view, int> placed;  // business -> its prefecture
-  placed.reserve(file.rows.size());
-  for (const RunFileRow& row : file.rows) {
+  placed.reserve(rows.size());
+  for (const RunFileRow& row : rows) {
     auto [it, first] = placed.try_emplace(row.business, row.prefecture);
     PrefectureLine& here = line(it->second);
     here.businesses += first;

@@ -29,6 +29,12 @@ std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& search
                                                   const std::map<int, int>& notRetrieved,
                                                   const RunChanges* changes);
 
+// The same of a file's rows read one by one.
+std::vector<PrefectureLine> SummarizeByPrefecture(const std::vector<int>& searched,
+                                                  const std::vector<RunFileRow>& rows,
+                                                  const std::map<int, int>& notRetrieved,
+                                                  const RunChanges* changes);
+
 // Rows the register announced and a run did not retrieve, by prefecture.
 std::map<int, int> NotRetrievedByPrefecture(const std::vector<PrefectureTally>& tallies);
 

@@ -151,6 +151,20 @@ CompanyRecord RunFile::Row(std::size_t row) const {
   return *ParseCsvLine(Line(row));
 }
 
+std::optional<RegistryKind> KindOfHeader(std::string_view line) {
+  if (line == CsvHeader(RegistryKind::MS)) return RegistryKind::MS;
+  if (line == CsvHeader(RegistryKind::CT)) return RegistryKind::CT;
+  return std::nullopt;
+}
+
+std::optional<RunFileRow> RowIdentity(RegistryKind kind, const CompanyRecord& fields) {
+  const DetailProfile& profile = DetailProfileOf(kind);
+  if (fields.size() != profile.fieldCount) return std::nullopt;
+  return RunFileRow{.business = std::string(BusinessIdentity(kind, fields)),
+                    .office = fields[profile.officeNameField],
+                    .prefecture = PrefectureOfAddress(fields[profile.addressField])};
+}
+
 std::optional<RunFile> ParseRunFile(std::string bytes, int* line) {
   auto notOurs = [line](int number) -> std::optional<RunFile> {
     if (line != nullptr) *line = number;
@@ -161,15 +175,9 @@ std::optional<RunFile> ParseRunFile(std::string bytes, int* line) {
   const std::string_view text = file.bytes;
   const std::size_t headerEnd = text.find(kLineEnd);
   if (headerEnd == std::string_view::npos) return notOurs(1);
-  const std::string_view header = text.substr(0, headerEnd);
-  if (header == CsvHeader(RegistryKind::MS)) {
-    file.kind = RegistryKind::MS;
-  } else if (header == CsvHeader(RegistryKind::CT)) {
-    file.kind = RegistryKind::CT;
-  } else {
-    return notOurs(1);
-  }
-  const DetailProfile& profile = DetailProfileOf(file.kind);
+  const std::optional<RegistryKind> kind = KindOfHeader(text.substr(0, headerEnd));
+  if (!kind) return notOurs(1);
+  file.kind = *kind;
   std::size_t start = headerEnd + kLineEnd.size();
   while (start < text.size()) {
     const std::size_t end = text.find(kLineEnd, start);
@@ -177,12 +185,11 @@ std::optional<RunFile> ParseRunFile(std::string bytes, int* line) {
     // A row cut short at the end is a run's unfinished file, not a finished one.
     if (end == std::string_view::npos) return notOurs(number);
     const auto fields = ParseCsvLine(text.substr(start, end - start));
-    if (!fields || fields->size() != profile.fieldCount) return notOurs(number);
-    file.rows.push_back({.start = start,
-                         .length = end - start,
-                         .business = std::string(BusinessIdentity(file.kind, *fields)),
-                         .office = (*fields)[profile.officeNameField],
-                         .prefecture = PrefectureOfAddress((*fields)[profile.addressField])});
+    std::optional<RunFileRow> row = fields ? RowIdentity(file.kind, *fields) : std::nullopt;
+    if (!row) return notOurs(number);
+    row->start = start;
+    row->length = end - start;
+    file.rows.push_back(std::move(*row));
     start = end + kLineEnd.size();
   }
   return file;

@@ -35,6 +35,13 @@ struct RunFile {
   CompanyRecord Row(std::size_t row) const;
 };
 
+// The kind whose CSV header `line` is (without its line end).
+std::optional<RegistryKind> KindOfHeader(std::string_view line);
+
+// What identifies a row of the kind (its place in a file left unset); nullopt
+// when the fields are not the kind's.
+std::optional<RunFileRow> RowIdentity(RegistryKind kind, const CompanyRecord& fields);
+
 // Why a file cannot be compared.
 enum class RunFileProblem { None, Unreadable, Missing, NotOurs };
 

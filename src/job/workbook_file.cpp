@@ -226,6 +226,13 @@ void WriteSummarySheet(Book& book, const std::vector<PrefectureLine>& summary) {
                          std::make_error_code(std::errc::io_error));
 }
 
+// A write to the target failed: the system's reason.
+[[noreturn]] void Fail(const std::filesystem::path& shownPath, std::error_code code) {
+  throw OutputWriteError(PathUtf8(shownPath) + ": " + code.message(), code);
+}
+
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+
 std::vector<std::string> Utf8Fields(const std::vector<std::string>& cp932) {
   std::vector<std::string> names;
   for (const std::string& field : cp932) names.push_back(Cp932ToUtf8(field));
@@ -234,9 +241,12 @@ std::vector<std::string> Utf8Fields(const std::vector<std::string>& cp932) {
 
 }  // namespace
 
-std::string MakeWorkbook(const RunFile& rows, const std::vector<PrefectureLine>& summary,
-                         const RunChanges* changes, const std::filesystem::path& scratchFolder,
-                         const std::filesystem::path& shownPath) {
+std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesystem::path& csvFile,
+                                          const std::vector<int>& searched,
+                                          const std::map<int, int>& notRetrieved,
+                                          const RunChanges* changes,
+                                          const std::filesystem::path& scratchFolder,
+                                          const std::filesystem::path& shownPath) {
   if (scratchFolder.empty()) Fail(shownPath, "no temporary folder for the workbook");
   const std::filesystem::path scratch = scratchFolder / "workbook.xlsx";
   // Removed however this ends; the folder is this process's own.
@@ -279,13 +289,34 @@ std::string MakeWorkbook(const RunFile& rows, const std::vector<PrefectureLine>&
   book.summary = workbook_add_worksheet(wb, kSummarySheet);
 
   // The rows, as the CSV file holds them: the same text in every text cell.
-  const std::vector<std::string> header = HeaderFields(rows.kind);
+  // They are read one by one, and only what the summary needs is kept.
+  std::ifstream csv(csvFile, std::ios::binary);
+  std::string line;
+  auto nextLine = [&csv, &line] {
+    if (!std::getline(csv, line) || !line.ends_with('\r')) return false;
+    line.pop_back();
+    return true;
+  };
+  const std::string notOurs = PathUtf8(csvFile) + " is not a CSV file of this program";
+  const std::optional<RegistryKind> kind = nextLine() ? KindOfHeader(line) : std::nullopt;
+  if (!kind) Fail(shownPath, notOurs);
+  const std::vector<std::string> header = HeaderFields(*kind);
   Book::Table table = Book::StartTable(book.rows, Utf8Fields(header));
   lxw_error error = book.WriteRow(table, header, true);
-  for (std::size_t i = 0; error == LXW_NO_ERROR && i < rows.rows.size(); ++i)
-    error = book.WriteRow(table, rows.Row(i), false);
+  std::vector<RunFileRow> identities;
+  while (error == LXW_NO_ERROR && nextLine()) {
+    const std::optional<CompanyRecord> fields = ParseCsvLine(line);
+    std::optional<RunFileRow> identity = fields ? RowIdentity(*kind, *fields) : std::nullopt;
+    if (!identity) Fail(shownPath, notOurs);
+    identities.push_back(std::move(*identity));
+    error = book.WriteRow(table, *fields, false);
+  }
   if (error != LXW_NO_ERROR) Fail(shownPath, lxw_strerror(error));
+  if (csv.bad() || !csv.eof() || !line.empty()) Fail(shownPath, notOurs);
   book.FinishTable(table);
+  const std::vector<PrefectureLine> summary =
+      SummarizeByPrefecture(searched, identities, notRetrieved, changes);
+  identities = {};
 
   if (changes != nullptr) {
     lxw_worksheet* sheet = workbook_add_worksheet(wb, kChangesSheet);
@@ -302,10 +333,22 @@ std::string MakeWorkbook(const RunFile& rows, const std::vector<PrefectureLine>&
 
   open.workbook = nullptr;  // workbook_close frees it, whatever it returns
   if (error = workbook_close(wb); error != LXW_NO_ERROR) Fail(shownPath, lxw_strerror(error));
-  FileBytes written = ReadWholeFile(scratch);
-  if (!written.readable)
+
+  // Into the target a piece at a time, so the archive is never held whole.
+  std::ifstream made(scratch, std::ios::binary);
+  if (!made) Fail(shownPath, "the workbook made in " + PathUtf8(scratchFolder) + " is unreadable");
+  std::error_code code;
+  if (!target.CutBack(0, code)) Fail(shownPath, code);
+  std::string piece(kCopyPiece, '\0');
+  while (made) {
+    made.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(made.gcount());
+    if (got > 0 && !target.Append(std::string_view(piece).substr(0, got), code))
+      Fail(shownPath, code);
+  }
+  if (made.bad())
     Fail(shownPath, "the workbook made in " + PathUtf8(scratchFolder) + " is unreadable");
-  return std::move(written.bytes);
+  return summary;
 }
 
 }  // namespace qv

@@ -6,22 +6,28 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+#include <map>
 #include <vector>
 
 #include "job/output_file.h"  // OutputWriteError
 #include "job/prefecture_summary.h"
 #include "job/run_changes.h"
+#include "platform/record_file.h"
 
 namespace qv {
 
-// The bytes of the workbook of `rows`, with `summary` on the summary sheet and,
-// when given, `changes` on a sheet of their own. The library writes the file
-// by name, so it is made in `scratchFolder` (a folder of this process's own)
-// and removed from there. Throws OutputWriteError naming `shownPath`, the file
-// the bytes are meant for.
-std::string MakeWorkbook(const RunFile& rows, const std::vector<PrefectureLine>& summary,
-                         const RunChanges* changes, const std::filesystem::path& scratchFolder,
-                         const std::filesystem::path& shownPath);
+// Writes the workbook of the CSV file a run wrote at `csvFile` into `target`
+// in place of what that holds: the rows, read one by one, the summary of them
+// by prefecture (see SummarizeByPrefecture) and, when given, `changes` on a
+// sheet of their own. Gives the summary's lines. The library writes a file by
+// name, so the workbook is made in `scratchFolder` (a folder of this process's
+// own) and copied from there. Throws OutputWriteError naming `shownPath`, the
+// file the workbook is for; `target` may then hold part of it.
+std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesystem::path& csvFile,
+                                          const std::vector<int>& searched,
+                                          const std::map<int, int>& notRetrieved,
+                                          const RunChanges* changes,
+                                          const std::filesystem::path& scratchFolder,
+                                          const std::filesystem::path& shownPath);
 
 }  // namespace qv

@@ -456,21 +456,13 @@ void TFrmMain::FinishWorkbook() {
   const std::filesystem::path rowsPath = std::exchange(workbookRows_, {});
   if (!lastReport_.outputOpened || lastReport_.errorKind != JobError::None) return;
   try {
-    RunFileProblem problem = RunFileProblem::None;
-    const std::optional<RunFile> rows = ReadRunFile(rowsPath, problem);
-    if (!rows) {
-      throw OutputWriteError(PathUtf8(rowsPath) + ": unreadable",
-                             std::make_error_code(std::errc::io_error));
-    }
     const PrivateTempFolder scratch;
-    const std::string book =
-        MakeWorkbook(*rows,
-                     SummarizeByPrefecture(searched_, *rows,
-                                           NotRetrievedByPrefecture(lastReport_.tallies), nullptr),
-                     nullptr, scratch.Path(), outputPath_);
     std::error_code code;
     RecordFile file = RecordFile::Create(outputPath_, code);
-    if (!file.IsOpen() || !file.Append(book, code) || !file.Close(code))
+    if (!file.IsOpen()) throw OutputWriteError(PathUtf8(outputPath_) + ": " + code.message(), code);
+    WriteWorkbook(file, rowsPath, searched_, NotRetrievedByPrefecture(lastReport_.tallies), nullptr,
+                  scratch.Path(), outputPath_);
+    if (!file.Close(code))
       throw OutputWriteError(PathUtf8(outputPath_) + ": " + code.message(), code);
     std::filesystem::remove(rowsPath, code);
   } catch (const OutputWriteError& error) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp932.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "support/temp_dir.h"
 
@@ -23,22 +24,35 @@ CompanyRecord Row(const std::string& id, const std::string& office) {
   return record;
 }
 
-RunFile TwoRows() {
+// A CSV file of two rows of one business, as a run writes it.
+std::filesystem::path TwoRows(const std::filesystem::path& dir) {
   std::string bytes = CsvHeader(RegistryKind::MS) + "\r\n";
   for (const CompanyRecord& row : {Row("2004117", "本店"), Row("2004117", "横浜支店")})
     bytes += FormatCsvLine(row) + "\r\n";
-  std::optional<RunFile> file = ParseRunFile(bytes);
-  EXPECT_TRUE(file);
-  return file.value_or(RunFile{});
+  const std::filesystem::path path = dir / "rows.csv";
+  EXPECT_TRUE(ReplaceFileContents(path, bytes));
+  return path;
 }
 
 TEST(Workbook, MadeInAFolderWithAJapaneseNameWithItsSheetsAndChart) {
   const auto dir = test::MakeTempDir("workbook");
   const std::filesystem::path scratch = dir / Utf8Path("作業");
   std::filesystem::create_directory(scratch);
-  const RunFile rows = TwoRows();
-  const std::string bytes = MakeWorkbook(rows, SummarizeByPrefecture({12}, rows, {}, nullptr),
-                                         nullptr, scratch, dir / "out.xlsx");
+  const std::filesystem::path rows = TwoRows(dir);
+  const std::filesystem::path path = dir / "out.xlsx";
+  std::error_code code;
+  RecordFile file = RecordFile::Create(path, code);
+  ASSERT_TRUE(file.IsOpen()) << code.message();
+  ASSERT_TRUE(file.Append("rows that the workbook replaces", code));
+  const std::vector<PrefectureLine> lines =
+      WriteWorkbook(file, rows, {12}, {{12, 3}}, nullptr, scratch, path);
+  ASSERT_EQ(lines.size(), 1u);  // both rows placed in 東京都, whose line it is
+  EXPECT_EQ(lines[0].position, 12);
+  EXPECT_EQ(lines[0].businesses, 1);
+  EXPECT_EQ(lines[0].officeRows, 2);
+  EXPECT_EQ(lines[0].notRetrieved, 3);
+  ASSERT_TRUE(file.Close(code)) << code.message();
+  const std::string bytes = ReadWholeFile(path).bytes;
 
   // A zip archive holding the parts of the workbook named here.
   EXPECT_EQ(bytes.rfind("PK\x03\x04", 0), 0u);
@@ -52,9 +66,12 @@ TEST(Workbook, MadeInAFolderWithAJapaneseNameWithItsSheetsAndChart) {
 
 TEST(Workbook, AFolderThatCannotTakeItIsToldWithTheOutputsName) {
   const auto dir = test::MakeTempDir("workbook");
-  const RunFile rows = TwoRows();
+  const std::filesystem::path rows = TwoRows(dir);
+  std::error_code code;
+  RecordFile file = RecordFile::Create(dir / "out.xlsx", code);
+  ASSERT_TRUE(file.IsOpen()) << code.message();
   try {
-    MakeWorkbook(rows, {}, nullptr, dir / "missing", dir / "out.xlsx");
+    WriteWorkbook(file, rows, {}, {}, nullptr, dir / "missing", dir / "out.xlsx");
     ADD_FAILURE() << "no error";
   } catch (const OutputWriteError& error) {
     EXPECT_NE(std::string(error.what()).find("out.xlsx"), std::string::npos) << error.what();
