@@ -76,6 +76,7 @@ TEST(Workbook, AFolderThatCannotTakeItIsToldWithTheOutputsName) {
   } catch (const OutputWriteError& error) {
     EXPECT_NE(std::string(error.what()).find("out.xlsx"), std::string::npos) << error.what();
   }
+  file = RecordFile();  // its hold ends before its folder goes
   std::filesystem::remove_all(dir);
 }
 
