@@ -10,6 +10,7 @@
 #include "cli/cli_run.h"
 #include "cli/scheduled_run.h"
 #include "job/output_file.h"
+#include "job/run_criteria.h"
 #include "platform/cp932.h"
 #include "platform/system_error_text.h"
 #include "register/detail_pages.h"
@@ -713,6 +714,55 @@ TEST_F(RunCliTest, ResumeWithoutARunsFileIsANormalRun) {
   EXPECT_EQ(Run({"--origin", "https://register.test", "--resume"}), kExitRowsWritten) << err_.str();
   EXPECT_NE(ReadAll(dir_ / "out.csv").find("\"0001\","), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(PartFileOf(dir_ / "out.csv")));
+}
+
+// A workbook run keeps CSV rows in its run's file until it ends, so one cut
+// short goes on with --resume like any other; the workbook then replaces the
+// output, and with --changes the rows stay beside it as the CSV file compared.
+TEST_F(RunCliTest, AWorkbookRunCutShortGoesOnWithResume) {
+  const std::filesystem::path book = dir_ / "out.xlsx";
+  const std::filesystem::path part = PartFileOf(book);
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {
+        "--kind",   "MS",          "--prefectures", "13",
+        "--output", book.string(), "--origin",      "https://register.test"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunCli(args, env_);
+  };
+  AddBusiness(http_, "0001");
+  AddBusiness(http_, "0002");
+  const auto listed = test::ResultPage("2", {{"0001", "本店"}, {"0002", "本店"}});
+  JobFlags flags;
+  env_.flags = &flags;
+  http_.AddSearchPage(listed);
+  http_.OnRequest([&flags](const FakeTransport::Request& r) {
+    if (r.target.find("0002") != std::string::npos) flags.stopRequested = true;
+  });
+  ASSERT_EQ(run({}), kExitInterrupted) << err_.str();
+  EXPECT_FALSE(std::filesystem::exists(book));
+  const std::string kept = ReadAll(part);
+  EXPECT_EQ(kept.rfind(CsvHeader(RegistryKind::MS) + "\r\n", 0), 0u) << "CSV rows";
+  EXPECT_NE(kept.find("\"0001\","), std::string::npos);
+
+  flags.stopRequested = false;
+  http_.OnRequest([](const FakeTransport::Request&) {});
+  http_.AddSearchPage(listed);
+  const std::size_t before = http_.Requests().size();
+  ASSERT_EQ(run({"--resume"}), kExitRowsWritten) << err_.str();
+  EXPECT_EQ(ReadAll(book).rfind("PK\x03\x04", 0), 0u) << "a zip archive";
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_FALSE(std::filesystem::exists(CriteriaFileOf(part)));
+  for (std::size_t i = before; i < http_.Requests().size(); ++i)
+    EXPECT_EQ(http_.Requests()[i].target.find("0001"), std::string::npos) << "fetched again";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.csv"));
+
+  http_.AddSearchPage(listed);
+  ASSERT_EQ(run({"--changes"}), kExitRowsWritten) << err_.str();
+  EXPECT_EQ(ReadAll(book).rfind("PK\x03\x04", 0), 0u);
+  const std::string rows = ReadAll(dir_ / "out.csv");
+  EXPECT_NE(rows.find("\"0001\","), std::string::npos);
+  EXPECT_NE(rows.find("\"0002\","), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(part));
 }
 
 // A log (not a terminal) opens and closes with a timestamped line, every
