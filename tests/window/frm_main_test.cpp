@@ -230,6 +230,10 @@ TEST_F(FrmMainLogic, WorkbookChosenInTheSaveDialog) {
     const std::string written = ReadFile(PathIn(c.written));
     // A workbook is a zip archive; its content is checked with the command line's.
     EXPECT_EQ(written.rfind(c.workbook ? "PK\x03\x04" : CsvHeader(RegistryKind::MS), 0), 0u);
+    // The rows the workbook was made of are gone once it is there.
+    std::filesystem::path rows = PathIn(c.written);
+    rows += ".part";
+    EXPECT_FALSE(std::filesystem::exists(rows));
   }
 }
 
@@ -503,6 +507,23 @@ TEST_F(FrmMainLogic, CancelDuringJob) {
     EXPECT_EQ(view.taskbarClears, 1);
     EXPECT_EQ(ReadFile(PathIn("out.csv")).rfind(CsvHeader(RegistryKind::MS), 0), 0u);
   }
+}
+
+// A cancelled job's rows still become the workbook, so what was retrieved
+// opens like any other workbook.
+TEST_F(FrmMainLogic, CancelledWorkbookJobStillMakesTheWorkbook) {
+  auto gate = std::make_shared<Gate>();
+  pages = GatedTokyoPages(gate);
+  view.answers = {MessageAnswer::Yes};
+  StartTokyo(PathIn("out.xlsx"));
+  ASSERT_TRUE(view.PumpUntil([&] { return gate->Reached(); }));
+  logic->btnCancelClick();
+  gate->Open();
+  ASSERT_TRUE(WaitUntilSettled());
+  EXPECT_EQ(logic->CurrentEndReason(), EndReason::Cancelled);
+  EXPECT_EQ(view.Texts(), Texts{kCancelQuestion});
+  EXPECT_EQ(ReadFile(PathIn("out.xlsx")).rfind("PK\x03\x04", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(PathIn("out.xlsx.part")));
 }
 
 // A further Cancel returns to idle at once; the old worker still ends, and
