@@ -53,14 +53,6 @@ std::string_view InLanguage(const Words& words, Language language) {
   return language == Language::Japanese ? words.japanese : words.english;
 }
 
-// A cause and what to do about it, on one line each.
-std::string CauseLines(Cause cause, long status, Language language) {
-  std::string text = FillIn(InLanguage(CauseWords(cause), language), {std::to_string(status)});
-  const std::string_view advice = InLanguage(AdviceWords(AdviceFor(cause)), language);
-  if (!advice.empty()) text += "\n" + std::string(advice);
-  return text;
-}
-
 // A fault of the run's own: what failed, then in English the engine's
 // account of it, in Japanese the cause and the system's text where the C
 // library translates it; then what to do.
@@ -132,7 +124,9 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
   // The engine's own account of the failure is English; it is told only there.
   if (language == Language::English && !report.firstFailure.empty())
     err << Say(language, Message::FirstFailure, {report.firstFailure}) << "\n";
-  err << CauseLines(SiteCause(report), report.siteFailureStatus, language) << "\n";
+  err << CauseLines(SiteCause(report), report.siteFailureStatus, language == Language::Japanese,
+                    "\n")
+      << "\n";
 }
 
 // Why no run could be set up, with what to do about it.

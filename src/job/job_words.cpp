@@ -167,6 +167,15 @@ Words AdviceWords(Advice advice) {
   return {"", ""};
 }
 
+std::string CauseLines(Cause cause, long status, bool japanese, std::string_view lineEnd) {
+  const Words words = CauseWords(cause);
+  std::string text = FillIn(japanese ? words.japanese : words.english, {std::to_string(status)});
+  const Words advice = AdviceWords(AdviceFor(cause));
+  const std::string_view told = japanese ? advice.japanese : advice.english;
+  if (!told.empty()) text += std::string(lineEnd) + std::string(told);
+  return text;
+}
+
 Cause SiteCause(const JobReport& report) {
   switch (report.siteFailureKind) {
     case TransferFailure::None:

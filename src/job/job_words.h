@@ -70,6 +70,10 @@ Words CauseWords(Cause cause);
 Advice AdviceFor(Cause cause);
 Words AdviceWords(Advice advice);
 
+// A cause's sentence, its "{}" filled with `status`, then the advice that fits
+// it after `lineEnd`, when there is one (UTF-8).
+std::string CauseLines(Cause cause, long status, bool japanese, std::string_view lineEnd);
+
 // Why the register failed the job's searches: the transfer of the first search
 // that failed after its retries, or the register's failure page.
 Cause SiteCause(const JobReport& report);

@@ -23,14 +23,6 @@ constexpr std::string_view kLossesHead = "次の情報は取得できていま�
 constexpr std::string_view kBullet = "・";
 constexpr std::string_view kNameSeparator = "、";
 
-// The cause's sentence and its advice, each on a line of its own.
-std::string CauseLines(Cause cause, long status, std::string_view lineEnd) {
-  std::string text = FillIn(CauseWords(cause).japanese, {std::to_string(status)});
-  const std::string_view advice = AdviceWords(AdviceFor(cause)).japanese;
-  if (!advice.empty()) text += std::string(lineEnd) + std::string(advice);
-  return text;
-}
-
 std::string_view ErrorHead(JobError kind) {
   switch (kind) {
     case JobError::OutputNotCreated:
@@ -72,7 +64,7 @@ std::optional<std::string> JobErrorText(const JobReport& report,
 
 std::string AccessFailedText(const JobReport& report) {
   const std::string text = std::string(kAccessFailed) + "\r\n" +
-                           CauseLines(SiteCause(report), report.siteFailureStatus, "\r\n");
+                           CauseLines(SiteCause(report), report.siteFailureStatus, true, "\r\n");
   return WithLosses(text, report);
 }
 
