@@ -110,9 +110,8 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
     err << "\n";
   }
   for (const Loss& loss : report.losses.All()) {
-    err << Say(language, Message::Warning)
-        << FillIn(InLanguage(LossWords(loss.kind), language), {std::to_string(loss.count)}) << ": "
-        << PrefectureNames(loss.prefectures, language == Language::Japanese ? "、" : ", ") << "\n";
+    err << Say(language, Message::Warning) << DescribeLoss(loss, language == Language::Japanese)
+        << "\n";
     if (loss.kind != LossKind::OfficesNotListed) continue;
     for (const UnlistedOffice& office : report.unlistedOffices) {
       err << "  "

@@ -52,6 +52,12 @@ bool LossHasCount(LossKind kind) {
          kind == LossKind::BytesReplaced;
 }
 
+std::string DescribeLoss(const Loss& loss, bool japanese) {
+  const Words words = LossWords(loss.kind);
+  return FillIn(japanese ? words.japanese : words.english, {std::to_string(loss.count)}) + ": " +
+         PrefectureNames(loss.prefectures, japanese ? "、" : ", ");
+}
+
 Words UnlistedOfficeWords() {
   return {"業者 {} {} の事務所「{}」", "business {} {}, office \"{}\""};
 }

@@ -23,6 +23,9 @@ struct Words {
 // A loss, with "{}" for its count where it has one (rows, pages or bytes).
 Words LossWords(LossKind kind);
 bool LossHasCount(LossKind kind);
+// A loss on one line (UTF-8): its words with its count, then ": " and the
+// names of the prefectures where it happened.
+std::string DescribeLoss(const Loss& loss, bool japanese);
 
 // One office not on its office page: "{}" for the business identifier, the
 // trade name and the office name, in this order.

@@ -21,7 +21,6 @@ constexpr std::string_view kJobBroken = "取得処理を続けられませんで
 constexpr std::string_view kSystemText = "システムのメッセージ: ";
 constexpr std::string_view kLossesHead = "次の情報は取得できていません。";
 constexpr std::string_view kBullet = "・";
-constexpr std::string_view kNameSeparator = "、";
 
 std::string_view ErrorHead(JobError kind) {
   switch (kind) {
@@ -100,8 +99,7 @@ std::string WithLosses(std::string_view text, const JobReport& report) {
   for (const Loss& loss : report.losses.All()) {
     told += "\n";
     told += kBullet;
-    told += FillIn(LossWords(loss.kind).japanese, {std::to_string(loss.count)});
-    told += ": " + PrefectureNames(loss.prefectures, kNameSeparator);
+    told += DescribeLoss(loss, true);
     if (loss.kind == LossKind::OfficesNotListed) told += UnlistedOfficeLines(report);
   }
   return told;
