@@ -79,15 +79,6 @@ constexpr std::string_view kReplaceCharacter =
 constexpr std::string_view kNameCaption = "商号名称";
 constexpr std::string_view kLicenseCaption = "登録番号";
 
-std::string Utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path PathOfUtf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 std::string Join(std::initializer_list<std::string_view> parts) {
   std::string text;
   for (const std::string_view part : parts) text += part;
@@ -254,7 +245,7 @@ bool TFrmMain::PickOutputPath() {
   const CriteriaControls controls = view_.ReadCriteria();
   const std::string proposed =
       Join({controls.rental ? kKindCaptionCT : kKindCaptionMS, kProposedNameEnd});
-  outputPath_ = PathOfUtf8(proposed);
+  outputPath_ = Utf8Path(proposed);
   const std::optional<SavedFile> picked = view_.AskSaveFile(
       {std::string(kSaveTitle), std::string(kSaveFilterName), std::string(kSaveFilterPattern),
        std::string(kWorkbookFilterName), std::string(kWorkbookFilterPattern), proposed});
@@ -266,7 +257,7 @@ bool TFrmMain::PickOutputPath() {
   outputPath_ = finalPath;
   if (!Exists(outputPath_)) return true;
   // The dialog asked about the name the user picked, not about this one.
-  if (extended && Ask(Join({Utf8Of(outputPath_.filename()), kOverwriteEnd}),
+  if (extended && Ask(Join({PathUtf8(outputPath_.filename()), kOverwriteEnd}),
                       std::string(kOverwriteTitle), true) != MessageAnswer::Yes) {
     return false;
   }
@@ -305,7 +296,7 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   if (const SettingsFileFault fault = FindSettingsFileFault(iniPath);
       fault != SettingsFileFault::None) {
     Tell(Join({fault == SettingsFileFault::Folder ? kSettingsIsFolder : kSettingsHasBom,
-               "\n\n設定ファイル: ", Utf8Of(iniPath)}),
+               "\n\n設定ファイル: ", PathUtf8(iniPath)}),
          std::string(kErrorTitle));
     return false;
   }
@@ -369,8 +360,8 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
   for (;;) {
     const std::optional<RegisterEntry> answer = view_.AskRegister(
         {std::string(kRegisterTitle),
-         Join({problem, "\n", kRegisterHowTo, "\n\n設定ファイル: ", Utf8Of(iniPath)}), entry.origin,
-         entry.caFile});
+         Join({problem, "\n", kRegisterHowTo, "\n\n設定ファイル: ", PathUtf8(iniPath)}),
+         entry.origin, entry.caFile});
     if (!answer) return std::nullopt;
     entry = *answer;
     entry.caFile = TrimBlanks(entry.caFile);
@@ -394,7 +385,7 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
     }
     const RegisterSettings settings{*origin, *caFile, stored.retries};
     if (!PrepareSettingsFolder(services_.files) || !StoreRegisterSettings(iniPath, settings)) {
-      Tell(Join({kSettingsNotWritten, "\n", Utf8Of(iniPath)}), std::string(kErrorTitle));
+      Tell(Join({kSettingsNotWritten, "\n", PathUtf8(iniPath)}), std::string(kErrorTitle));
       return std::nullopt;
     }
     return settings;
@@ -671,7 +662,7 @@ void TFrmMain::SaveSettingsAtClose() {
   if (settingsWritten_) return;
   settingsWritten_ = true;
   if (SaveSettings()) return;
-  Tell(Join({kSettingsNotWritten, "\n", Utf8Of(SettingsPath()), "\n", kSettingsNotKept}),
+  Tell(Join({kSettingsNotWritten, "\n", PathUtf8(SettingsPath()), "\n", kSettingsNotKept}),
        std::string(kErrorTitle));
 }
 
