@@ -41,14 +41,14 @@ struct SaveFileRequest {
   std::string proposedName;         // a bare file name; the dialog picks the folder
 };
 
-// The register's connection, asked for when the settings file names no
-// usable origin. The fields start with the given values.
 // The save dialog's answer.
 struct SavedFile {
   std::filesystem::path path;
   bool secondType = false;  // the file type chosen was the second one
 };
 
+// The register's connection, asked for when the settings file names no
+// usable origin. The fields start with the given values.
 struct RegisterRequest {
   std::string title;
   std::string explanation;  // why it is asked, naming the settings file
