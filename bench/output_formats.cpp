@@ -75,11 +75,7 @@ int main(int argc, char** argv) {
     }
     if (format != "csv") {
       const qv::PrivateTempFolder scratch;
-      std::error_code code;
-      qv::RecordFile book = qv::RecordFile::Create(file, code);
-      if (!book.IsOpen()) throw std::runtime_error(code.message());
-      qv::WriteWorkbook(book, csvPath, {12}, {}, nullptr, scratch.Path(), file);
-      if (!book.Close(code)) throw std::runtime_error(code.message());
+      qv::WriteWorkbookFile(file, csvPath, {12}, {}, nullptr, scratch.Path(), file);
       std::filesystem::remove(csvPath);
     }
   } catch (const std::exception& error) {

@@ -245,18 +245,12 @@ std::optional<std::vector<PrefectureLine>> ReplaceWithWorkbook(
     std::ostream& err) {
   std::filesystem::path made = output;
   made += ".new";
-  std::error_code code;
-  auto fail = [&made, &code](const std::filesystem::path& path) {
-    throw OutputWriteError(PathUtf8(path) + ": " + code.message(), code);
-  };
   try {
-    RecordFile file = RecordFile::Create(made, code);
-    if (!file.IsOpen()) fail(made);
     std::vector<PrefectureLine> lines =
-        WriteWorkbook(file, part, searched, notRetrieved, changes, scratchFolder, output);
-    if (!file.Close(code)) fail(made);
+        WriteWorkbookFile(made, part, searched, notRetrieved, changes, scratchFolder, output);
+    std::error_code code;
     std::filesystem::rename(made, output, code);
-    if (code) fail(output);
+    if (code) throw OutputWriteError(PathUtf8(output) + ": " + code.message(), code);
     return lines;
   } catch (const OutputWriteError& error) {
     err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {error.what()}) << "\n";

@@ -351,4 +351,20 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
   return summary;
 }
 
+std::vector<PrefectureLine> WriteWorkbookFile(const std::filesystem::path& file,
+                                              const std::filesystem::path& csvFile,
+                                              const std::vector<int>& searched,
+                                              const std::map<int, int>& notRetrieved,
+                                              const RunChanges* changes,
+                                              const std::filesystem::path& scratchFolder,
+                                              const std::filesystem::path& shownPath) {
+  std::error_code code;
+  RecordFile target = RecordFile::Create(file, code);
+  if (!target.IsOpen()) Fail(file, code);
+  std::vector<PrefectureLine> summary =
+      WriteWorkbook(target, csvFile, searched, notRetrieved, changes, scratchFolder, shownPath);
+  if (!target.Close(code)) Fail(file, code);
+  return summary;
+}
+
 }  // namespace qv

@@ -30,4 +30,15 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
                                           const std::filesystem::path& scratchFolder,
                                           const std::filesystem::path& shownPath);
 
+// WriteWorkbook into `file`, made new as RecordFile::Create makes it and
+// closed once the workbook is in. Throws OutputWriteError, naming `file` when
+// it cannot be created or closed.
+std::vector<PrefectureLine> WriteWorkbookFile(const std::filesystem::path& file,
+                                              const std::filesystem::path& csvFile,
+                                              const std::vector<int>& searched,
+                                              const std::map<int, int>& notRetrieved,
+                                              const RunChanges* changes,
+                                              const std::filesystem::path& scratchFolder,
+                                              const std::filesystem::path& shownPath);
+
 }  // namespace qv

@@ -15,7 +15,6 @@
 #include "job/workbook_file.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
-#include "platform/record_file.h"
 #include "platform/utf8_path.h"
 #include "window/criteria_settings.h"
 #include "window/csv_path.h"
@@ -448,14 +447,11 @@ void TFrmMain::FinishWorkbook() {
   if (!lastReport_.outputOpened || lastReport_.errorKind != JobError::None) return;
   try {
     const PrivateTempFolder scratch;
-    std::error_code code;
-    RecordFile file = RecordFile::Create(outputPath_, code);
-    if (!file.IsOpen()) throw OutputWriteError(PathUtf8(outputPath_) + ": " + code.message(), code);
-    WriteWorkbook(file, rowsPath, searched_, NotRetrievedByPrefecture(lastReport_.tallies), nullptr,
-                  scratch.Path(), outputPath_);
-    if (!file.Close(code))
-      throw OutputWriteError(PathUtf8(outputPath_) + ": " + code.message(), code);
-    std::filesystem::remove(rowsPath, code);
+    WriteWorkbookFile(outputPath_, rowsPath, searched_,
+                      NotRetrievedByPrefecture(lastReport_.tallies), nullptr, scratch.Path(),
+                      outputPath_);
+    std::error_code ignored;
+    std::filesystem::remove(rowsPath, ignored);
   } catch (const OutputWriteError& error) {
     lastReport_.errorKind = JobError::OutputWriteFailed;
     lastReport_.error = error.what();
