@@ -18,17 +18,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/https/https_transport.h"
+#include "platform/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -213,9 +212,9 @@ class CurlTransport final : public HttpTransport {
   // earlier job in this process is verified afresh, never trusted through a
   // session its old certificates verified.
   void ReadCaFile() {
-    std::ifstream in(std::filesystem::path(settings_.caFile), std::ios::binary);
-    caCertificates_.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in.is_open() || in.bad()) caProblem_ = "cannot read the CA file " + settings_.caFile;
+    FileBytes file = ReadWholeFile(Utf8Path(settings_.caFile));
+    if (!file.readable) caProblem_ = "cannot read the CA file " + settings_.caFile;
+    caCertificates_ = std::move(file.bytes);
   }
 
   CURLcode Configure(CURL* easy, const HttpRequest& request, BodyForwarder& body,
