@@ -250,9 +250,13 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
   return std::string(CutToCharacters(value, kMaxValueBytes));
 }
 
-int ProfileFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
+std::optional<int> ProfileFile::ReadNumber(std::string_view section, std::string_view key) const {
   // A missing key reads as empty text here, which is not a number either.
-  return ParseInteger(ReadString(section, key, {})).value_or(fallback);
+  return ParseInteger(ReadString(section, key, {}));
+}
+
+int ProfileFile::ReadInteger(std::string_view section, std::string_view key, int fallback) const {
+  return ReadNumber(section, key).value_or(fallback);
 }
 
 bool ProfileFile::WriteString(std::string_view section, std::string_view key,

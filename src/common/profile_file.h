@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,11 @@ class ProfileFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback) const;
 
-  // Decimal, or hexadecimal after "0x"/"0X"; anything else gives `fallback`.
+  // Decimal, or hexadecimal after "0x"/"0X"; nullopt for anything else,
+  // a missing key included.
+  std::optional<int> ReadNumber(std::string_view section, std::string_view key) const;
+
+  // ReadNumber, with `fallback` where it gives nullopt.
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
 
   // False when the file cannot be written; a read-only file is never

@@ -39,11 +39,8 @@ std::string RetriesNotUsedAsWritten(const std::filesystem::path& iniFile) {
   ProfileFile ini(iniFile);
   const std::string written(Trim(ini.ReadString(kRegisterSection, kRetriesKey, "")));
   if (written.empty()) return {};
-  // Any number reads the same whatever the fallback; only text that is not
-  // one gives each fallback back.
-  const int value = ini.ReadInteger(kRegisterSection, kRetriesKey, -1);
-  const bool number = value == ini.ReadInteger(kRegisterSection, kRetriesKey, 0);
-  return number && value >= 0 && value <= kMaxRetries ? std::string() : written;
+  const std::optional<int> value = ini.ReadNumber(kRegisterSection, kRetriesKey);
+  return value && *value >= 0 && *value <= kMaxRetries ? std::string() : written;
 }
 
 std::string_view DescribeOriginProblem(OriginProblem problem) {

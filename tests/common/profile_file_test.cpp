@@ -131,6 +131,8 @@ TEST_F(ProfileFileTest, ReadsIntegers) {
     Store("[Config]\r\nSort=" + c.stored + "\r\n");
     EXPECT_EQ(ProfileFile(path_).ReadInteger("Config", "Sort", kFallback), c.expected)
         << "stored: [" << c.stored << "]";
+    EXPECT_EQ(ProfileFile(path_).ReadNumber("Config", "Sort").has_value(), c.expected != kFallback)
+        << "stored: [" << c.stored << "]";
   }
 }
 
