@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
 #include "common/profile_file.h"
 #include "common/text.h"
 #include "platform/cp932.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace qv {
@@ -194,11 +194,10 @@ bool CheckCaFile(const std::filesystem::path& caFile, CaFileProblem* why) {
   } else if (const auto size = std::filesystem::file_size(caFile, error);
              !error && size > kLargestCaFile) {
     problem = CaFileProblem::TooLarge;
-  } else if (std::ifstream in(caFile, std::ios::binary); !in.is_open()) {
+  } else if (const FileBytes file = ReadWholeFile(caFile); !file.readable) {
     problem = CaFileProblem::Unreadable;
   } else {
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
-    problem = PemProblem(text);
+    problem = PemProblem(file.bytes);
   }
   if (why != nullptr) *why = problem;
   return problem == CaFileProblem::None;
