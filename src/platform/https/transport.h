@@ -112,7 +112,6 @@ class HttpTransport {
 
  protected:
   bool StopRequested() const { return stopFlag_ != nullptr && stopFlag_->load(); }
-  const std::atomic<bool>* StopFlag() const { return stopFlag_; }
 
  private:
   const std::atomic<bool>* stopFlag_ = nullptr;
