@@ -154,7 +154,6 @@ constexpr std::array kTable = {
           "  {}: 業者 {} 社、事業所 {} 行、未取得 {} 件"},
     Texts{Message::PrefectureChanges, "; new {}, gone {}, changed {}",
           "、新規 {} 社、廃止 {} 社、変更 {} 社"},
-    Texts{Message::NoPrefecture, "(no prefecture in the address)", "（所在地に都道府県名なし）"},
 };
 static_assert(kTable.size() == static_cast<std::size_t>(Message::Count));
 

@@ -80,7 +80,6 @@ enum class Message {
   ByPrefecture,
   PrefectureLine,
   PrefectureChanges,
-  NoPrefecture,
   Count
 };
 

@@ -1,8 +1,7 @@
 #include "cli/prefecture_report.h"
 
+#include "job/job_words.h"
 #include "job/prefecture_summary.h"
-#include "platform/cp932.h"
-#include "register/prefectures.h"
 
 namespace qv::cli {
 
@@ -21,8 +20,7 @@ void ReportByPrefecture(const std::vector<PrefectureLine>& lines, Language langu
                         std::ostream& err) {
   err << Say(language, Message::ByPrefecture) << "\n";
   for (const PrefectureLine& line : lines) {
-    const std::string name = line.position >= 0 ? Cp932ToUtf8(PrefectureName(line.position))
-                                                : Say(language, Message::NoPrefecture);
+    const std::string name = SummaryLineName(line.position, language == Language::Japanese);
     err << Say(language, Message::PrefectureLine,
                {name, std::to_string(line.businesses), std::to_string(line.officeRows),
                 std::to_string(line.notRetrieved)});

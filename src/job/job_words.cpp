@@ -292,6 +292,11 @@ std::string PrefectureNames(const std::vector<int>& positions, std::string_view 
   return names;
 }
 
+std::string SummaryLineName(int position, bool japanese) {
+  if (position >= 0) return std::string(PrefectureNamesUtf8()[static_cast<std::size_t>(position)]);
+  return japanese ? "（所在地に都道府県名なし）" : "(no prefecture in the address)";
+}
+
 std::string FillIn(std::string_view pattern, const std::vector<std::string>& values) {
   std::string text;
   auto value = values.begin();

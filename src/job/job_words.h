@@ -92,6 +92,11 @@ Words CaFileProblemWords(CaFileProblem problem);
 // The names of the prefectures at `positions` (UTF-8), joined by `separator`.
 std::string PrefectureNames(const std::vector<int>& positions, std::string_view separator);
 
+// What a line of the summary per prefecture is called (UTF-8): the name of the
+// prefecture at `position`, or for the businesses whose address names none
+// (position -1) words that say so.
+std::string SummaryLineName(int position, bool japanese);
+
 // Fills each "{}" of a pattern with the next value.
 std::string FillIn(std::string_view pattern, const std::vector<std::string>& values);
 

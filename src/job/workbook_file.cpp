@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "job/cell_values.h"
+#include "job/job_words.h"
 #include "job/output_file.h"
 #include "job/resume_file.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
-#include "register/prefectures.h"
 
 namespace qv {
 
@@ -61,8 +61,6 @@ constexpr std::uint8_t kA4 = 9;  // the library's paper code
 constexpr char kRowsSheet[] = "業者一覧";
 constexpr char kSummarySheet[] = "集計";
 constexpr char kChangesSheet[] = "変更";
-// The summary's line for businesses whose address names no prefecture.
-constexpr char kNoPrefecture[] = "（所在地に都道府県名なし）";
 
 std::vector<std::string> HeaderFields(RegistryKind kind) {
   auto fields = ParseCsvLine(CsvHeader(kind));
@@ -184,10 +182,7 @@ void WriteSummarySheet(Book& book, const std::vector<PrefectureLine>& summary) {
   }
   lxw_row_t row = 1;
   for (const PrefectureLine& line : summary) {
-    const std::string prefecture =
-        line.position >= 0
-            ? std::string(PrefectureNamesUtf8()[static_cast<std::size_t>(line.position)])
-            : std::string(kNoPrefecture);
+    const std::string prefecture = SummaryLineName(line.position, true);
     worksheet_write_string(sheet, row, 0, prefecture.c_str(), nullptr);
     std::vector<int> counts = {line.businesses, line.officeRows, line.notRetrieved};
     if (compared && line.changes) {
