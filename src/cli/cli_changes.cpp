@@ -1,6 +1,5 @@
 #include "cli/cli_changes.h"
 
-#include <set>
 #include <system_error>
 
 #include "cli/cli_options.h"
@@ -138,85 +137,56 @@ int RunChangesCommand(const std::vector<std::string>& args, CliEnvironment& env)
   return kExitRowsWritten;
 }
 
-std::filesystem::path ChangesFileOf(const std::filesystem::path& output) {
-  std::filesystem::path changes = output;
-  changes.replace_extension();
-  changes += ".changes.csv";
-  return changes;
-}
+ChangesAfterRun::ChangesAfterRun(std::filesystem::path previous, std::filesystem::path runFile,
+                                 RegistryKind kind, Language language)
+    : path_(std::move(previous)), runFile_(std::move(runFile)), kind_(kind), language_(language) {}
 
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report) {
-  std::set<int> positions;
-  for (const Loss& loss : report.losses.All()) {
-    // A detail page that failed still leaves its row, with empty fields.
-    if (loss.kind == LossKind::PagesFailed) continue;
-    positions.insert(loss.prefectures.begin(), loss.prefectures.end());
-  }
-  return {positions.begin(), positions.end()};
-}
-
-ChangesAfterRun::ChangesAfterRun(std::filesystem::path output, RegistryKind kind, Language language)
-    : output_(std::move(output)), kind_(kind), language_(language) {}
-
-std::optional<std::string> ChangesAfterRun::CheckPrevious() const {
+std::optional<std::string> ChangesAfterRun::ReadPrevious() {
   std::string error;
   RunFileProblem problem = RunFileProblem::None;
-  const auto previous = ReadForComparison(language_, output_, error, &problem);
-  if (!previous) {
+  previous_ = ReadForComparison(language_, path_, error, &problem);
+  if (!previous_) {
     if (problem == RunFileProblem::Missing) return std::nullopt;
     return Say(language_, Message::ChangesCannotCompare, {error});
   }
-  if (previous->kind != kind_) {
-    return Say(
-        language_, Message::ChangesCannotCompare,
-        {Say(language_, Message::ChangesPreviousKind, {PathUtf8(output_), KindCode(kind_)})});
+  if (previous_->kind != kind_) {
+    previous_.reset();
+    return Say(language_, Message::ChangesCannotCompare,
+               {Say(language_, Message::ChangesPreviousKind, {PathUtf8(path_), KindCode(kind_)})});
   }
   return std::nullopt;
 }
 
-void ChangesAfterRun::Compare(const std::filesystem::path& runFile,
-                              const std::vector<int>& incomplete, std::ostream& err) {
-  std::string error;
-  RunFileProblem problem = RunFileProblem::None;
-  const auto previous = ReadForComparison(language_, output_, error, &problem);
-  if (!previous) {
-    if (problem == RunFileProblem::Missing) return;
-    err << Say(language_, Message::Warning) << error << "\n";
-    hadPrevious_ = true;
-    return;
-  }
-  hadPrevious_ = true;
-  const auto now = ReadForComparison(language_, runFile, error);
-  if (!now || now->kind != previous->kind) {
-    err << Say(language_, Message::Warning)
-        << (now ? KindsDiffer(language_, output_, previous->kind, runFile, now->kind) : error)
-        << "\n";
-    return;
-  }
-  incomplete_ = incomplete;
-  changes_ = CompareRuns(*previous, *now, {.incompletePrefectures = incomplete});
-}
-
-void ChangesAfterRun::Write(std::ostream& err, bool quiet) const {
-  if (!changes_) {
-    if (!hadPrevious_ && !quiet) {
+void ChangesAfterRun::Tell(const FinishedRun& finished, const std::vector<int>& incomplete,
+                           std::ostream& err, bool quiet) const {
+  if (!previous_) {
+    if (!quiet) {
       err << Say(language_, Message::Note)
-          << Say(language_, Message::ChangesNothingToCompare, {PathUtf8(output_)}) << "\n";
+          << Say(language_, Message::ChangesNothingToCompare, {PathUtf8(path_)}) << "\n";
     }
     return;
   }
-  const std::filesystem::path path = ChangesFileOf(output_);
-  if (!WriteChangesFile(language_, path, *changes_, err) || quiet) return;
-  err << SummaryLine(language_, changes_->totals) << "\n";
-  if (!incomplete_.empty()) {
+  if (!finished.changes) {
+    // The run's own file could not be read back as the previous file's kind.
+    const std::string why =
+        finished.runFileKind
+            ? KindsDiffer(language_, path_, previous_->kind, runFile_, *finished.runFileKind)
+            : ProblemText(language_, runFile_, finished.runFileProblem, finished.runFileLine);
+    err << Say(language_, Message::Warning) << why << "\n";
+    return;
+  }
+  if (quiet) return;
+  const RunChanges& changes = *finished.changes;
+  err << SummaryLine(language_, changes.totals) << "\n";
+  if (!incomplete.empty()) {
     err << Say(language_, Message::Note)
         << Say(language_, Message::ChangesHeldBack,
-               {PrefectureNames(incomplete_, language_ == Language::Japanese ? "、" : ", "),
-                std::to_string(changes_->heldBackBusinesses),
-                std::to_string(changes_->heldBackOffices)})
+               {PrefectureNames(incomplete, language_ == Language::Japanese ? "、" : ", "),
+                std::to_string(changes.heldBackBusinesses),
+                std::to_string(changes.heldBackOffices)})
         << "\n";
   }
-  err << Say(language_, Message::ChangesWritten, {PathUtf8(path)}) << "\n";
+  err << Say(language_, Message::ChangesWritten, {PathUtf8(finished.changesFile)}) << "\n";
 }
 
 }  // namespace qv::cli

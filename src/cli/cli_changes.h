@@ -11,6 +11,7 @@
 #include "cli/cli_messages.h"
 #include "job/retrieval_job.h"
 #include "job/run_changes.h"
+#include "job/run_finish.h"
 
 namespace qv::cli {
 
@@ -20,42 +21,32 @@ struct CliEnvironment;
 bool IsChangesCommand(const std::vector<std::string>& args);
 int RunChangesCommand(const std::vector<std::string>& args, CliEnvironment& env);
 
-// Where --changes writes: beside the output, "out.csv" -> "out.changes.csv".
-std::filesystem::path ChangesFileOf(const std::filesystem::path& output);
-
-// Prefectures (0..46) where the run may have missed businesses the register
-// still lists. Detail pages that failed leave their rows in the file, so
-// they do not count.
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report);
-
-// The comparison --changes makes around a retrieval.
+// The comparison --changes makes around a retrieval; FinishRun makes it.
 class ChangesAfterRun {
  public:
-  ChangesAfterRun(std::filesystem::path output, RegistryKind kind, Language language);
+  // `previous`: the file the run replaces; `runFile`: the run's own.
+  ChangesAfterRun(std::filesystem::path previous, std::filesystem::path runFile, RegistryKind kind,
+                  Language language);
 
-  // Before anything is requested: the file to be replaced is absent, or a
-  // finished file of the same kind. Otherwise the message why it cannot be
-  // compared with (a usage error).
-  std::optional<std::string> CheckPrevious() const;
+  // Before anything is requested: reads the file to be replaced, which is
+  // absent or a finished file of the same kind. Otherwise the message why it
+  // cannot be compared with (a usage error).
+  std::optional<std::string> ReadPrevious();
 
-  // Just before the run's file replaces the output: compares the two. Does
-  // nothing when there was no previous output.
-  void Compare(const std::filesystem::path& runFile, const std::vector<int>& incomplete,
-               std::ostream& err);
+  // What the run is compared with; null when there was no previous file.
+  const RunFile* Previous() const { return previous_ ? &*previous_ : nullptr; }
 
-  // After the replacement: writes the changes file and the summary. The
-  // run's exit code stays as it is whatever happens here.
-  void Write(std::ostream& err, bool quiet) const;
-
-  const std::optional<RunChanges>& Changes() const { return changes_; }
+  // Once the run has been finished: why it was not compared, or the summary
+  // of what changed and where the changes file is.
+  void Tell(const FinishedRun& finished, const std::vector<int>& incomplete, std::ostream& err,
+            bool quiet) const;
 
  private:
-  std::filesystem::path output_;
+  std::filesystem::path path_;
+  std::filesystem::path runFile_;
   RegistryKind kind_;
   Language language_;
-  bool hadPrevious_ = false;
-  std::vector<int> incomplete_;
-  std::optional<RunChanges> changes_;
+  std::optional<RunFile> previous_;
 };
 
 }  // namespace qv::cli

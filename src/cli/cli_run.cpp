@@ -18,7 +18,7 @@
 #include "job/job_words.h"
 #include "job/prefecture_summary.h"
 #include "job/run_criteria.h"
-#include "job/workbook_file.h"
+#include "job/run_finish.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/record_file.h"
@@ -226,256 +226,273 @@ bool Conclusive(int code) {
   return code == kExitRowsWritten || code == kExitNothingFound || code == kExitIncomplete;
 }
 
-// The CSV file a workbook run keeps its rows in with --changes, for the next
-// run to compare with: the workbook's name with ".csv" for its extension.
-std::filesystem::path RecordBesideWorkbook(const std::filesystem::path& output) {
-  std::filesystem::path record = output;
-  record.replace_extension(".csv");
-  if (record == output) record += ".csv";
-  return record;
-}
+// Everything a run needs once the command line, the settings and the output
+// have been accepted and the run's file is held.
+struct RunPlan {
+  RunPlan(const CliOptions& options, CliEnvironment& env)
+      : options(options), announced(tempDir.Path(), env.tempFolderChanged) {}
 
-// Makes the workbook of the run's CSV rows new beside the output, as a run's
-// file is made, and puts it in the output's place; the run's file keeps the
-// rows meanwhile. The summary's lines; nullopt after saying why it failed.
-std::optional<std::vector<PrefectureLine>> ReplaceWithWorkbook(
-    const std::filesystem::path& part, const std::filesystem::path& output,
-    const std::vector<int>& searched, const std::map<int, int>& notRetrieved,
-    const RunChanges* changes, const std::filesystem::path& scratchFolder, Language language,
-    std::ostream& err) {
-  std::filesystem::path made = output;
-  made += ".new";
-  try {
-    std::vector<PrefectureLine> lines =
-        WriteWorkbookFile(made, part, searched, notRetrieved, changes, scratchFolder, output);
-    std::error_code code;
-    std::filesystem::rename(made, output, code);
-    if (code) throw OutputWriteError(PathUtf8(output) + ": " + code.message(), code);
-    return lines;
-  } catch (const OutputWriteError& error) {
-    err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {error.what()}) << "\n";
-    std::error_code ignored;
-    std::filesystem::remove(made, ignored);
-    return std::nullopt;
-  }
-}
+  CliOptions options;
+  std::string outputName;  // as the user gave it, the date and time filled in
+  std::filesystem::path output;
+  std::filesystem::path part;
+  // Where the rows are compared from and kept for the next comparison: the
+  // output, or for a workbook the CSV file beside it.
+  std::filesystem::path record;
+  PrivateTempFolder tempDir;
+  AnnouncedFolder announced;
+  JobSetup setup;
+  TransportSettings transport;
+  std::optional<ChangesAfterRun> changes;
+  // Held from its making until the run has ended and it has replaced the
+  // output: another run on the same output is refused meanwhile.
+  RecordFile partFile;
 
-}  // namespace
+  bool Workbook() const { return options.format == OutputFormat::Xlsx; }
+};
 
-std::filesystem::path PartFileOf(const std::filesystem::path& output) {
-  std::filesystem::path part = output;
-  part += ".part";
-  return part;
-}
+using Prepared = std::variant<std::unique_ptr<RunPlan>, int>;
 
-int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
-  std::ostream& err = *env.err;
-  const Language language = env.language;
-  auto say = [language](Message message, std::initializer_list<std::string_view> values = {}) {
-    return Say(language, message, values);
-  };
-  if (IsChangesCommand(args)) return RunChangesCommand(args, env);
-  ParsedCommandLine parsed = ParseCommandLine(args, language);
-  switch (parsed.action) {
-    case ParsedCommandLine::Action::Help:
-      *env.out << UsageText(language);
-      return kExitRowsWritten;
-    case ParsedCommandLine::Action::ListPrefectures:
-      *env.out << PrefectureListText();
-      return kExitRowsWritten;
-    case ParsedCommandLine::Action::Version:
-      *env.out << "quorvane-cli " QUORVANE_VERSION "\n";
-      return kExitRowsWritten;
-    case ParsedCommandLine::Action::Error:
-      err << "quorvane-cli: " << parsed.error << "\n" << say(Message::TryHelp) << "\n";
-      return kExitUsage;
-    case ParsedCommandLine::Action::Run:
-      break;
-  }
-  const CliOptions& options = parsed.options;
-  if (const std::optional<std::string> reversed = ReversedLicenseRange(options.criteria)) {
-    err << "quorvane-cli: " << *reversed << "\n" << say(Message::TryHelp) << "\n";
-    return kExitUsage;
-  }
-
+// The settings file, read when it can be read as written.
+std::optional<RegisterSettings> ReadSettings(const CliOptions& options, const CliEnvironment& env) {
   const std::filesystem::path& iniFile = env.settingsFile;
+  std::ostream& err = *env.err;
   switch (FindSettingsFileFault(iniFile)) {
     case SettingsFileFault::Folder:
-      err << "quorvane-cli: " << say(Message::SettingsFolder, {PathUtf8(iniFile)}) << "\n";
-      return kExitUsage;
+      err << "quorvane-cli: " << Say(env.language, Message::SettingsFolder, {PathUtf8(iniFile)})
+          << "\n";
+      return std::nullopt;
     case SettingsFileFault::Utf8Bom:
-      err << "quorvane-cli: " << say(Message::SettingsBom, {PathUtf8(iniFile)}) << "\n";
-      return kExitUsage;
+      err << "quorvane-cli: " << Say(env.language, Message::SettingsBom, {PathUtf8(iniFile)})
+          << "\n";
+      return std::nullopt;
     case SettingsFileFault::None:
       break;
   }
-  const RegisterSettings settings = LoadRegisterSettings(iniFile);
+  RegisterSettings settings = LoadRegisterSettings(iniFile);
   if (const std::string retries = RetriesNotUsedAsWritten(iniFile);
       !retries.empty() && !options.retries) {
-    err << say(Message::Warning)
-        << say(Message::RetriesAdjusted,
+    err << Say(env.language, Message::Warning)
+        << Say(env.language, Message::RetriesAdjusted,
                {Cp932ToUtf8(retries), PathUtf8(iniFile), std::to_string(settings.retries)})
         << "\n";
   }
+  return settings;
+}
+
+// An output path the run may write; false after saying why not.
+bool OutputAccepted(const std::filesystem::path& path, const CliEnvironment& env) {
+  std::error_code refusal;
+  const std::optional<std::string> problem = OutputPathProblem(path, &refusal);
+  if (!problem) return true;
+  ReportOutputRefused(path, PathUtf8(path) + ": " + *problem, refusal, env.language, *env.err);
+  return false;
+}
+
+// The job's setup from the settings and the options; false after saying why
+// there is none.
+bool SetUpJob(RunPlan& plan, const CliEnvironment& env) {
+  const SetupOverrides overrides{
+      .origin = plan.options.origin,
+      // --ca-file as given; a relative CAFile of the settings file beside it.
+      .caFile = plan.options.caFile ? std::optional(Utf8Path(*plan.options.caFile)) : std::nullopt,
+      .retries = plan.options.retries};
+  std::variant<PreparedJob, SetupError> prepared =
+      PrepareJobSetup(env.settingsFile, overrides, plan.tempDir.Path() / "tmp.dat");
+  if (const auto* error = std::get_if<SetupError>(&prepared)) {
+    *env.err << "quorvane-cli: " << SetupErrorText(*error, env.settingsFile, env.language) << "\n";
+    return false;
+  }
+  plan.setup = std::move(std::get<PreparedJob>(prepared).setup);
+  plan.transport = std::move(std::get<PreparedJob>(prepared).transport);
+  plan.setup.criteria = plan.options.criteria;
+  // The run's file holds CSV rows whatever the format, so that it is written,
+  // cut back and resumed alike; a workbook is made from them at the end.
+  plan.setup.outputPath = plan.part;
+  plan.setup.clock = env.clock;
+  return true;
+}
+
+// With --changes: the file the run will be compared with, read now; false
+// after saying why it cannot be.
+bool ReadPreviousRecord(RunPlan& plan, const CliEnvironment& env) {
+  if (!plan.options.changes) return true;
+  if (plan.record != plan.output && !OutputAccepted(plan.record, env)) return false;
+  plan.changes.emplace(plan.record, plan.part, plan.options.criteria.kind, env.language);
+  if (auto problem = plan.changes->ReadPrevious()) {
+    *env.err << "quorvane-cli: " << *problem << "\n";
+    return false;
+  }
+  return true;
+}
+
+// The run's file, made new or, with --resume, the interrupted run's; false
+// after saying why it cannot be held. Without a run's file there is nothing to
+// go on with: a normal run, so a schedule can always pass --resume.
+bool HoldRunFile(RunPlan& plan, const CliEnvironment& env) {
+  std::string problem;
+  std::error_code noPart;
+  if (plan.options.resume && std::filesystem::symlink_status(plan.part, noPart).type() !=
+                                 std::filesystem::file_type::not_found) {
+    plan.partFile = OpenToResume(plan.part, plan.options.criteria, plan.setup.resume, problem);
+    if (plan.partFile.IsOpen()) return true;
+    *env.err << "quorvane-cli: " << Say(env.language, Message::CannotResume, {problem}) << "\n";
+    return false;
+  }
+  std::error_code reason;
+  plan.partFile = CreateRunFile(plan.part, plan.options.criteria, problem, reason);
+  if (plan.partFile.IsOpen()) return true;
+  ReportOutputRefused(plan.part, problem, reason, env.language, *env.err);
+  return false;
+}
+
+// Everything that can be checked before the first request; the run's plan,
+// or the exit code after saying what is wrong.
+Prepared PrepareRun(const CliOptions& options, CliEnvironment& env) {
+  if (const std::optional<std::string> reversed = ReversedLicenseRange(options.criteria)) {
+    *env.err << "quorvane-cli: " << *reversed << "\n"
+             << Say(env.language, Message::TryHelp) << "\n";
+    return kExitUsage;
+  }
+  if (!ReadSettings(options, env)) return kExitUsage;
 
   // The date and time in the output's name are those the run started at.
   const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
-  const std::filesystem::path output = Utf8Path(outputName);
-  const std::filesystem::path part = PartFileOf(output);
-  std::error_code refusal;
-  if (const std::optional<std::string> problem = OutputPathProblem(output, &refusal)) {
-    ReportOutputRefused(output, PathUtf8(output) + ": " + *problem, refusal, language, err);
-    return kExitUsage;
-  }
-
-  PrivateTempFolder tempDir;
-  const AnnouncedFolder announced(tempDir.Path(), env.tempFolderChanged);
-  if (tempDir.Path().empty()) {
-    err << "quorvane-cli: " << say(Message::NoTempFolder) << "\n";
-    return kExitUsage;
-  }
-
-  const SetupOverrides overrides{
-      .origin = options.origin,
-      // --ca-file as given; a relative CAFile of the settings file beside it.
-      .caFile = options.caFile ? std::optional(Utf8Path(*options.caFile)) : std::nullopt,
-      .retries = options.retries};
-  std::variant<PreparedJob, SetupError> prepared =
-      PrepareJobSetup(env.settingsFile, overrides, tempDir.Path() / "tmp.dat");
-  if (const auto* error = std::get_if<SetupError>(&prepared)) {
-    err << "quorvane-cli: " << SetupErrorText(*error, env.settingsFile, language) << "\n";
-    return kExitUsage;
-  }
-  JobSetup& setup = std::get<PreparedJob>(prepared).setup;
-  const TransportSettings& transport = std::get<PreparedJob>(prepared).transport;
-
-  setup.criteria = options.criteria;
-  setup.outputPath = part;
-  setup.clock = env.clock;
-  // The run's file holds CSV rows whatever the format, so that it is written,
-  // cut back and resumed alike; a workbook is made from them at the end.
-  const bool workbook = options.format == OutputFormat::Xlsx;
+  if (!OutputAccepted(Utf8Path(outputName), env)) return kExitUsage;
+  auto plan = std::make_unique<RunPlan>(options, env);
+  plan->outputName = outputName;
+  plan->output = Utf8Path(outputName);
+  plan->part = PartFileOf(plan->output);
   // A workbook is not read back for the next comparison: with --changes its
   // rows are also kept as CSV beside it, which is what is compared.
-  const std::filesystem::path record = workbook ? RecordBesideWorkbook(output) : output;
-  if (options.changes && record != output) {
-    if (const std::optional<std::string> problem = OutputPathProblem(record, &refusal)) {
-      ReportOutputRefused(record, PathUtf8(record) + ": " + *problem, refusal, language, err);
-      return kExitUsage;
-    }
+  plan->record = plan->Workbook() ? RowsBesideWorkbook(plan->output) : plan->output;
+  if (plan->tempDir.Path().empty()) {
+    *env.err << "quorvane-cli: " << Say(env.language, Message::NoTempFolder) << "\n";
+    return kExitUsage;
   }
-  std::optional<ChangesAfterRun> changes;
-  if (options.changes) {
-    changes.emplace(record, options.criteria.kind, language);
-    if (auto problem = changes->CheckPrevious()) {
-      err << "quorvane-cli: " << *problem << "\n";
-      return kExitUsage;
-    }
-  }
+  if (!SetUpJob(*plan, env) || !ReadPreviousRecord(*plan, env) || !HoldRunFile(*plan, env))
+    return kExitUsage;
+  plan->setup.heldOutput = &plan->partFile;
+  return plan;
+}
 
-  // The run's file is held from here until the run has ended and it has
-  // replaced the output: another run on the same output is refused meanwhile.
-  // Without a run's file there is nothing to go on with: a normal run, so a
-  // schedule can always pass --resume.
-  RecordFile partFile;
-  std::error_code noPart;
-  if (options.resume && std::filesystem::symlink_status(part, noPart).type() !=
-                            std::filesystem::file_type::not_found) {
-    std::string problem;
-    partFile = OpenToResume(part, options.criteria, setup.resume, problem);
-    if (!partFile.IsOpen()) {
-      err << "quorvane-cli: " << say(Message::CannotResume, {problem}) << "\n";
-      return kExitUsage;
-    }
-  } else {
-    std::string problem;
-    std::error_code reason;
-    partFile = CreateRunFile(part, options.criteria, problem, reason);
-    if (!partFile.IsOpen()) {
-      ReportOutputRefused(part, problem, reason, language, err);
-      return kExitUsage;
-    }
-  }
-  setup.heldOutput = &partFile;
-
-  std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
+// The retrieval itself, with its progress and what it lost told as it ends.
+JobReport RunJob(RunPlan& plan, CliEnvironment& env) {
+  std::ostream& err = *env.err;
+  const CliOptions& options = plan.options;
+  std::unique_ptr<HttpTransport> http = env.makeTransport(plan.transport);
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
-  ConsoleProgress progress(err, env.errRedraw, options.quiet, language, flags, env.timestamp);
+  ConsoleProgress progress(err, env.errRedraw, options.quiet, env.language, flags, env.timestamp);
   // A log's first and last lines say when the run started and ended.
   if (env.errRedraw == LineRedraw::None && !options.quiet) {
     err << env.timestamp() << " "
-        << say(Message::Started,
+        << Say(env.language, Message::Started,
                {Cp932ToUtf8(KindName(options.criteria.kind)),
-                std::to_string(options.criteria.prefectures.size()), PathUtf8(output)})
+                std::to_string(options.criteria.prefectures.size()), PathUtf8(plan.output)})
         << "\n";
   }
-  RunRetrievalJob(setup, *http, progress, flags, env.pause);
-  const JobReport& report = progress.Report();
+  RunRetrievalJob(plan.setup, *http, progress, flags, env.pause);
+  JobReport report = progress.Report();
+  ReportJobError(report, plan.part, env.language, err);
+  ReportLosses(report, options.criteria.sortChoice, env.language, err);
+  return report;
+}
 
-  ReportJobError(report, part, language, err);
-  ReportLosses(report, options.criteria.sortChoice, language, err);
+// Why the finish stopped short, and what to do.
+void ReportFinishFault(const FinishedRun& finished, const RunPlan& plan, Language language,
+                       std::ostream& err) {
+  switch (finished.fault) {
+    case FinishFault::None:
+      return;
+    case FinishFault::ChangesNotWritten:
+      err << "quorvane-cli: " << Say(language, Message::ChangesNotWritten, {finished.error})
+          << "\n";
+      return;
+    case FinishFault::WorkbookNotWritten:
+      err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {finished.error}) << "\n";
+      return;
+    case FinishFault::NotReplaced:
+      break;
+  }
+  const std::filesystem::path target = plan.Workbook() ? plan.record : plan.output;
+  const std::string reason =
+      language == Language::Japanese ? JapaneseSystemErrorText(finished.code) : finished.error;
+  err << "quorvane-cli: "
+      << Say(language, Message::OutputNotReplaced, {PathUtf8(target), PathUtf8(plan.part), reason})
+      << "\n"
+      << InLanguage(AdviceWords(Advice::FreeSpaceOrOtherFolder), language) << "\n";
+}
 
-  int code = ExitCodeOf(report);
-  // Compared before the run's file replaces the one compared with.
-  const bool compare = changes && (code == kExitRowsWritten || code == kExitIncomplete);
-  if (compare) {
-    changes->Compare(
-        part, code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{},
-        err);
+// After a conclusive end: the run's file taken to its end, compared when rows
+// came in. `code` becomes kExitOutputFailed when that stops short.
+std::optional<FinishedRun> FinishCliRun(RunPlan& plan, const JobReport& report, int& code,
+                                        const CliEnvironment& env) {
+  if (!Conclusive(code)) return std::nullopt;
+  const bool compare = plan.changes && (code == kExitRowsWritten || code == kExitIncomplete);
+  const std::vector<int> incomplete =
+      code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{};
+  RunEnd end{.output = plan.output,
+             .part = plan.part,
+             .format = plan.options.format.value_or(OutputFormat::Csv),
+             // A workbook's rows stay as the CSV file beside it when the next
+             // run compares with them.
+             .rowsKept = plan.changes ? plan.record : std::filesystem::path(),
+             .searched = plan.options.criteria.prefectures,
+             .notRetrieved = NotRetrievedByPrefecture(report.tallies),
+             .scratchFolder = plan.tempDir.Path(),
+             .previous = compare ? plan.changes->Previous() : nullptr,
+             .incompletePrefectures = incomplete};
+  FinishedRun finished = FinishRun(end);
+  ReportFinishFault(finished, plan, env.language, *env.err);
+  if (finished.fault != FinishFault::None) code = kExitOutputFailed;
+  return finished;
+}
+
+// The summary by prefecture and what changed.
+void ReportSummaries(const RunPlan& plan, const JobReport& report, int code,
+                     const std::optional<FinishedRun>& finished, const CliEnvironment& env) {
+  const bool quiet = plan.options.quiet;
+  const RunChanges* compared = finished && finished->changes ? &*finished->changes : nullptr;
+  if (!quiet && report.outputOpened && finished && finished->workbookLines) {
+    ReportByPrefecture(*finished->workbookLines, env.language, *env.err);
+  } else if (!quiet && report.outputOpened) {
+    ReportByPrefecture(plan.options.criteria.prefectures,
+                       std::filesystem::exists(plan.part) ? plan.part : plan.output,
+                       NotRetrievedByPrefecture(report.tallies), compared, env.language, *env.err);
   }
-  const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
-  std::optional<std::vector<PrefectureLine>> workbookLines;
-  if (workbook && Conclusive(code)) {
-    workbookLines = ReplaceWithWorkbook(part, output, options.criteria.prefectures,
-                                        NotRetrievedByPrefecture(report.tallies), compared,
-                                        tempDir.Path(), language, err);
-    if (!workbookLines) code = kExitOutputFailed;
+  if (plan.changes && finished && (code == kExitRowsWritten || code == kExitIncomplete)) {
+    plan.changes->Tell(
+        *finished,
+        code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{}, *env.err,
+        quiet);
   }
-  if (Conclusive(code)) {
-    // A workbook's rows stay as the CSV file beside it when the next run
-    // compares with them.
-    std::error_code error;
-    if (!workbook || changes) {
-      std::filesystem::rename(part, record, error);
-    } else {
-      std::filesystem::remove(part, error);
-    }
-    if (!error) std::filesystem::remove(CriteriaFileOf(part), error);
-    if (error) {
-      const std::string reason =
-          language == Language::Japanese ? JapaneseSystemErrorText(error) : error.message();
-      err << "quorvane-cli: "
-          << say(Message::OutputNotReplaced, {PathUtf8(record), PathUtf8(part), reason}) << "\n"
-          << InLanguage(AdviceWords(Advice::FreeSpaceOrOtherFolder), language) << "\n";
-      code = kExitOutputFailed;
-    }
-  }
-  if (!options.quiet && report.outputOpened && workbookLines) {
-    ReportByPrefecture(*workbookLines, language, err);
-  } else if (!options.quiet && report.outputOpened) {
-    ReportByPrefecture(options.criteria.prefectures, std::filesystem::exists(part) ? part : output,
-                       NotRetrievedByPrefecture(report.tallies), compared, language, err);
-  }
-  partFile = RecordFile();  // the hold ends
-  if (compare && code != kExitOutputFailed) changes->Write(err, options.quiet);
+}
+
+// The run's last line: how it ended and, when the rows were kept, how to go on.
+int TellEnd(const RunPlan& plan, const JobReport& report, int code,
+            const std::vector<std::string>& args, const CliEnvironment& env) {
+  std::ostream& err = *env.err;
+  auto say = [&env](Message message, std::initializer_list<std::string_view> values = {}) {
+    return Say(env.language, message, values);
+  };
   const std::string kept =
       say(Message::RowsKept,
-          {std::to_string(report.rowsWritten), PathUtf8(part), PathUtf8(output)}) +
-      "\n" + say(Message::ResumeWith, {ResumeCommand(args, outputName)}) + "\n";
-  if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
+          {std::to_string(report.rowsWritten), PathUtf8(plan.part), PathUtf8(plan.output)}) +
+      "\n" + say(Message::ResumeWith, {ResumeCommand(args, plan.outputName)}) + "\n";
+  if (plan.options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
   const std::string endStamp = env.errRedraw != LineRedraw::None ? "" : env.timestamp() + " ";
   if (code != kExitUsage || report.outputOpened) err << endStamp;
   switch (code) {
     case kExitRowsWritten:
-      err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), PathUtf8(output)})
+      err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), PathUtf8(plan.output)})
           << "\n";
       break;
     case kExitNothingFound:
-      err << say(Message::NothingFound, {PathUtf8(output)}) << "\n";
+      err << say(Message::NothingFound, {PathUtf8(plan.output)}) << "\n";
       break;
     case kExitIncomplete:
-      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), PathUtf8(output)})
+      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), PathUtf8(plan.output)})
           << "\n";
       break;
     case kExitSiteFailure:
@@ -495,6 +512,45 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       break;
   }
   return code;
+}
+
+// The commands that do not run a retrieval; nullopt for a run.
+std::optional<int> AnswerWithoutRun(const ParsedCommandLine& parsed, const CliEnvironment& env) {
+  switch (parsed.action) {
+    case ParsedCommandLine::Action::Help:
+      *env.out << UsageText(env.language);
+      return kExitRowsWritten;
+    case ParsedCommandLine::Action::ListPrefectures:
+      *env.out << PrefectureListText();
+      return kExitRowsWritten;
+    case ParsedCommandLine::Action::Version:
+      *env.out << "quorvane-cli " QUORVANE_VERSION "\n";
+      return kExitRowsWritten;
+    case ParsedCommandLine::Action::Error:
+      *env.err << "quorvane-cli: " << parsed.error << "\n"
+               << Say(env.language, Message::TryHelp) << "\n";
+      return kExitUsage;
+    case ParsedCommandLine::Action::Run:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
+  if (IsChangesCommand(args)) return RunChangesCommand(args, env);
+  const ParsedCommandLine parsed = ParseCommandLine(args, env.language);
+  if (const std::optional<int> answered = AnswerWithoutRun(parsed, env)) return *answered;
+  Prepared prepared = PrepareRun(parsed.options, env);
+  if (const int* code = std::get_if<int>(&prepared)) return *code;
+  RunPlan& plan = *std::get<std::unique_ptr<RunPlan>>(prepared);
+  const JobReport report = RunJob(plan, env);
+  int code = ExitCodeOf(report);
+  const std::optional<FinishedRun> finished = FinishCliRun(plan, report, code, env);
+  ReportSummaries(plan, report, code, finished, env);
+  plan.partFile = RecordFile();  // the hold ends
+  return TellEnd(plan, report, code, args, env);
 }
 
 }  // namespace qv::cli

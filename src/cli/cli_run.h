@@ -11,8 +11,9 @@
 
 #include "cli/cli_messages.h"
 #include "cli/console_progress.h"
-#include "platform/https/transport.h"
 #include "job/retrieval_job.h"
+#include "job/run_finish.h"  // PartFileOf: the file a run writes into
+#include "platform/https/transport.h"
 
 namespace qv::cli {
 
@@ -32,9 +33,6 @@ struct CliEnvironment {
   SteadyClock clock = [] { return std::chrono::steady_clock::now(); };
   std::function<std::string()> timestamp = LocalTimestamp;
 };
-
-// The file a run writes into; it replaces `output` only at a conclusive end.
-std::filesystem::path PartFileOf(const std::filesystem::path& output);
 
 // Runs one command line; returns the exit code.
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env);

@@ -4,31 +4,40 @@
 
 namespace qv {
 
+std::variant<CheckedConnection, SetupError> CheckConnection(std::string_view origin,
+                                                            const std::filesystem::path& caFile) {
+  SetupError error;
+  error.origin = std::string(origin);
+  error.caFile = caFile;
+  if (origin.empty()) return error;
+  std::optional<std::string> normalized = NormalizeOrigin(origin, &error.originProblem);
+  if (!normalized) {
+    error.fault = SetupError::Fault::OriginInvalid;
+    return error;
+  }
+  if (!CheckCaFile(caFile, &error.caFileProblem)) {
+    error.fault = SetupError::Fault::CaFileInvalid;
+    return error;
+  }
+  return CheckedConnection{std::move(*normalized), caFile};
+}
+
 std::variant<PreparedJob, SetupError> PrepareJobSetup(const std::filesystem::path& settingsFile,
                                                       const SetupOverrides& overrides,
                                                       const std::filesystem::path& pageFile) {
   const RegisterSettings settings = LoadRegisterSettings(settingsFile);
-  SetupError error;
-  error.origin = overrides.origin.value_or(settings.origin);
-  if (error.origin.empty()) return error;
-  const std::optional<std::string> origin = NormalizeOrigin(error.origin, &error.originProblem);
-  if (!origin) {
-    error.fault = SetupError::Fault::OriginInvalid;
-    return error;
-  }
-  error.caFile =
-      overrides.caFile ? *overrides.caFile : CaFileBesideSettings(settings.caFile, settingsFile);
-  if (!CheckCaFile(error.caFile, &error.caFileProblem)) {
-    error.fault = SetupError::Fault::CaFileInvalid;
-    return error;
-  }
+  std::variant<CheckedConnection, SetupError> checked = CheckConnection(
+      overrides.origin.value_or(settings.origin),
+      overrides.caFile ? *overrides.caFile : CaFileBesideSettings(settings.caFile, settingsFile));
+  if (auto* error = std::get_if<SetupError>(&checked)) return std::move(*error);
+  CheckedConnection& connection = std::get<CheckedConnection>(checked);
 
   PreparedJob prepared;
   prepared.setup.pageFile = pageFile;
-  prepared.setup.origin = *origin;
+  prepared.setup.origin = connection.origin;
   prepared.setup.retries = overrides.retries.value_or(settings.retries);
-  prepared.transport.origin = *origin;
-  prepared.transport.caFile = PathUtf8(error.caFile);
+  prepared.transport.origin = std::move(connection.origin);
+  prepared.transport.caFile = PathUtf8(connection.caFile);
   return prepared;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "common/register_settings.h"
@@ -29,6 +30,19 @@ struct SetupError {
   std::string origin;            // the origin as given
   std::filesystem::path caFile;  // the CA file as the transfers would open it
 };
+
+// The register's connection, checked as a job uses it: the origin normalized
+// and the CA file as the transfers open it.
+struct CheckedConnection {
+  std::string origin;
+  std::filesystem::path caFile;  // empty: the system's store
+};
+
+// Checks an origin as written and the CA file as the transfers would open it
+// (see CaFileBesideSettings); the connection dialog and PrepareJobSetup check
+// alike. SetupError::origin and caFile are those given.
+std::variant<CheckedConnection, SetupError> CheckConnection(std::string_view origin,
+                                                            const std::filesystem::path& caFile);
 
 // Everything a job needs but its criteria and output path, which the front
 // end fills in.

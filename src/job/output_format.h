@@ -2,12 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace qv {
 
 enum class OutputFormat { Csv, Xlsx };
 
-// Xlsx for a name ending in ".xlsx" (any letter case), Csv otherwise.
+// True when the file name ends in `extension` (".csv"), in any letter case:
+// the extension is taken from the last dot of the file name on (the folder
+// part plays no role), so a name that is only ".csv" ends in it.
+bool NameEndsIn(const std::filesystem::path& path, std::string_view extension);
+
+// Xlsx for a name ending in ".xlsx" as NameEndsIn reads it, Csv otherwise.
 OutputFormat FormatOfName(const std::filesystem::path& path);
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // The output file's name rules. The CSV file: a picked path keeps its name
 // when that ends in ".csv" in any letter case; otherwise ".csv" is appended to
-// the whole name. The workbook likewise with ".xlsx".
+// the whole name. The workbook likewise with ".xlsx"; which names ask for the
+// workbook is FormatOfName's rule.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +12,6 @@ namespace qv {
 // part plays no role): "a.Csv" stays, "a" and "a.txt" become "a.csv" and
 // "a.txt.csv", ".csv" stays.
 std::filesystem::path WithCsvExtension(const std::filesystem::path& path);
-
-// A name ending in ".xlsx" (any letter case) always asks for the workbook.
-bool IsWorkbookPath(const std::filesystem::path& path);
 
 // "a.xlsx" stays, "a" becomes "a.xlsx"; "a.csv", the proposed name left as it
 // was while the workbook type was chosen, becomes "a.xlsx".

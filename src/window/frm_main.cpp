@@ -11,7 +11,9 @@
 #include "job/job_setup.h"
 #include "job/job_words.h"
 #include "job/output_file.h"
+#include "job/output_format.h"
 #include "job/prefecture_summary.h"
+#include "job/run_finish.h"
 #include "job/workbook_file.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
@@ -215,11 +217,10 @@ void TFrmMain::btnActionClick() {
   if (!PickOutputPath()) return;
   setup.outputPath = outputPath_;
   workbookRows_.clear();
-  if (IsWorkbookPath(outputPath_)) {
+  if (FormatOfName(outputPath_) == OutputFormat::Xlsx) {
     // The job writes its CSV rows beside the workbook's name, as it writes
     // any CSV file; the workbook is made of them at the job's end.
-    workbookRows_ = outputPath_;
-    workbookRows_ += ".part";
+    workbookRows_ = PartFileOf(outputPath_);
     setup.outputPath = workbookRows_;
     searched_ = setup.criteria.prefectures;
   }
@@ -249,9 +250,10 @@ bool TFrmMain::PickOutputPath() {
       {std::string(kSaveTitle), std::string(kSaveFilterName), std::string(kSaveFilterPattern),
        std::string(kWorkbookFilterName), std::string(kWorkbookFilterPattern), proposed});
   if (!picked) return false;
-  const std::filesystem::path finalPath = picked->secondType || IsWorkbookPath(picked->path)
-                                              ? WithXlsxExtension(picked->path)
-                                              : WithCsvExtension(picked->path);
+  const std::filesystem::path finalPath =
+      picked->secondType || FormatOfName(picked->path) == OutputFormat::Xlsx
+          ? WithXlsxExtension(picked->path)
+          : WithCsvExtension(picked->path);
   const bool extended = finalPath != picked->path;
   outputPath_ = finalPath;
   if (!Exists(outputPath_)) return true;

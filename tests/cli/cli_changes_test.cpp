@@ -200,6 +200,30 @@ TEST_F(ChangesCliTest, AnInterruptedRunComparesNothing) {
   EXPECT_FALSE(std::filesystem::exists(ChangesFile()));
 }
 
+// The changes are written before the output moves on: when they cannot be,
+// the run ends with 5 and its rows kept, and the next try still compares
+// with the same previous file.
+TEST_F(ChangesCliTest, ChangesThatCannotBeWrittenLeaveThePreviousOutputInPlace) {
+  Business("0001", "株式会社一", "東京都港区１");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  ASSERT_EQ(Retrieve("13"), kExitRowsWritten);
+  const std::string previous = ReadAll(Output());
+  Business("0002", "株式会社二", "東京都港区２");
+  std::filesystem::create_directories(ChangesFile() / "inside");
+  http_.AddSearchPage(test::ResultPage("2", {{"0001", "本店"}, {"0002", "本店"}}));
+
+  EXPECT_EQ(Retrieve("13", {"--changes"}), kExitOutputFailed);
+  EXPECT_NE(err_.str().find(ChangesFile().string()), std::string::npos) << err_.str();
+  EXPECT_EQ(ReadAll(Output()), previous);
+  EXPECT_TRUE(std::filesystem::exists(PartFileOf(Output())));
+
+  std::filesystem::remove_all(ChangesFile());
+  http_.AddSearchPage(test::ResultPage("2", {{"0001", "本店"}, {"0002", "本店"}}));
+  EXPECT_EQ(Retrieve("13", {"--changes"}), kExitRowsWritten) << err_.str();
+  EXPECT_EQ(ChangeLines(ChangesFile(), RegistryKind::MS),
+            std::vector<std::string>{"新規  0002 本店"});
+}
+
 TEST_F(ChangesCliTest, AFileThatCannotBeComparedIsAUsageErrorBeforeAnyRequest) {
   for (const std::string& previous :
        {std::string("yesterday\r\n"), CsvHeader(RegistryKind::CT) + "\r\n"}) {
