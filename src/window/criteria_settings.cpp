@@ -15,6 +15,7 @@ constexpr std::string_view kSort = "Sort";
 constexpr std::string_view kRental = "SelCheck";
 constexpr std::string_view kKatakana = "NameCheck";
 constexpr std::string_view kArea = "Area";
+constexpr std::string_view kCompare = "CompareWithPrevious";
 constexpr int kSortEntries = 8;
 
 // Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
@@ -63,6 +64,10 @@ CriteriaControls ApplyStoredCriteria(const ProfileFile& file, CriteriaControls c
     if (area[i] == '1') controls.area[i] = true;
   }
   return controls;
+}
+
+bool ComparesWithPrevious(const ProfileFile& file) {
+  return file.ReadInteger(kConfigSection, kCompare, 1) != 0;
 }
 
 bool StoreCriteria(ProfileFile& file, const CriteriaControls& controls) {

@@ -22,6 +22,10 @@ std::string TrimBlanks(std::string_view text);
 // ever added). The select-all box and the highlight are left to the caller.
 CriteriaControls ApplyStoredCriteria(const ProfileFile& file, CriteriaControls controls);
 
+// Whether a job is compared with the file it replaces: "CompareWithPrevious",
+// on unless it is 0.
+bool ComparesWithPrevious(const ProfileFile& file);
+
 // Writes every key in its order; false as soon as one cannot be written.
 // Texts are trimmed; a character without a Shift-JIS form is written as "?".
 bool StoreCriteria(ProfileFile& file, const CriteriaControls& controls);

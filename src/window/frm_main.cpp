@@ -13,6 +13,7 @@
 #include "job/output_file.h"
 #include "job/output_format.h"
 #include "job/prefecture_summary.h"
+#include "job/run_changes.h"
 #include "job/run_finish.h"
 #include "job/workbook_file.h"
 #include "job/worker_thread.h"
@@ -132,6 +133,9 @@ class TFrmMain::JobView final : public JobObserver {
 // Members are destroyed in reverse order: the worker is joined first.
 struct TFrmMain::Job {
   int id = 0;
+  // How the job's file is taken to its end; taken by the window at the end
+  // signal, otherwise used once the worker has ended without it.
+  std::optional<RunEnd> end;
   std::unique_ptr<JobView> view;
   std::shared_ptr<JobHandOver> handOver;
   std::unique_ptr<TMyThread> thread;
@@ -185,6 +189,7 @@ bool TFrmMain::FormCloseQuery() {
     EndApplication();
     return false;
   }
+  closeAfterJob_ = true;
   endReason_ = endReason_ == EndReason::CloseRequested ? EndReason::CloseConfirmed
                                                        : EndReason::CloseRequested;
   btnCancelClick();
@@ -215,19 +220,17 @@ void TFrmMain::btnActionClick() {
   TransportSettings transport;
   if (!PrepareJob(setup, transport)) return;
   if (!PickOutputPath()) return;
-  setup.outputPath = outputPath_;
-  workbookRows_.clear();
-  if (FormatOfName(outputPath_) == OutputFormat::Xlsx) {
-    // The job writes its CSV rows beside the workbook's name, as it writes
-    // any CSV file; the workbook is made of them at the job's end.
-    workbookRows_ = PartFileOf(outputPath_);
-    setup.outputPath = workbookRows_;
-    searched_ = setup.criteria.prefectures;
-  }
+  // The job writes its CSV rows into a run's file beside the output, which
+  // takes the output's place at the job's end (made into the workbook first
+  // when one was asked for).
+  RunEnd end = PlanRunEnd(setup.criteria);
+  setup.outputPath = end.part;
   std::unique_ptr<HttpTransport> http = services_.makeTransport(transport);
 
   endReason_ = EndReason::Completed;
+  closeAfterJob_ = false;
   lastReport_ = {};
+  finished_.reset();
   SetBusyCursor();
   SetCriteriaEnabled(false);
   SetProgress(0, progressMaximum_);
@@ -236,7 +239,7 @@ void TFrmMain::btnActionClick() {
   view_.SetStatusToolTip(std::string());
   view_.RepaintNow();
 
-  if (!worker_) StartWorker(std::move(setup), std::move(http));
+  if (!worker_) StartWorker(std::move(setup), std::move(http), std::move(end));
 }
 
 // The proposed name, the save dialog and the file at the final path; false
@@ -256,6 +259,7 @@ bool TFrmMain::PickOutputPath() {
           : WithCsvExtension(picked->path);
   const bool extended = finalPath != picked->path;
   outputPath_ = finalPath;
+  ReadPreviousRun(controls.rental ? RegistryKind::CT : RegistryKind::MS);
   if (!Exists(outputPath_)) return true;
   // The dialog asked about the name the user picked, not about this one.
   if (extended && Ask(Join({PathUtf8(outputPath_.filename()), kOverwriteEnd}),
@@ -367,24 +371,20 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
     entry = *answer;
     entry.caFile = TrimBlanks(entry.caFile);
 
-    SetupError error;
-    error.fault = SetupError::Fault::OriginInvalid;
-    const std::optional<std::string> origin = NormalizeOrigin(entry.origin, &error.originProblem);
-    if (!origin) {
-      problem = ConnectionProblemText(error);
-      continue;
-    }
     const std::optional<std::string> caFile = Utf8ToCp932(entry.caFile);
     if (!caFile) {
       problem = std::string(kCaFileNotStorable);
       continue;
     }
-    error.fault = SetupError::Fault::CaFileInvalid;
-    if (!CheckCaFile(CaFileBesideSettings(entry.caFile, iniPath), &error.caFileProblem)) {
-      problem = ConnectionProblemText(error);
+    // Checked as the job will read it back from the settings file.
+    const std::variant<CheckedConnection, SetupError> checked =
+        CheckConnection(entry.origin, CaFileBesideSettings(*caFile, iniPath));
+    if (const auto* error = std::get_if<SetupError>(&checked)) {
+      problem = ConnectionProblemText(*error);
       continue;
     }
-    const RegisterSettings settings{*origin, *caFile, stored.retries};
+    const std::string& origin = std::get<CheckedConnection>(checked).origin;
+    const RegisterSettings settings{origin, *caFile, stored.retries};
     if (!PrepareSettingsFolder(services_.files) || !StoreRegisterSettings(iniPath, settings)) {
       Tell(Join({kSettingsNotWritten, "\n", PathUtf8(iniPath)}), std::string(kErrorTitle));
       return std::nullopt;
@@ -393,9 +393,10 @@ std::optional<RegisterSettings> TFrmMain::AskForRegister(const RegisterSettings&
   }
 }
 
-void TFrmMain::StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http) {
+void TFrmMain::StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http, RunEnd end) {
   auto job = std::make_unique<Job>();
   job->id = ++lastJobId_;
+  job->end = std::move(end);
   job->view = std::make_unique<JobView>(*this, job->id);
   MainWindowView& view = view_;
   job->handOver = JobHandOver::Create(
@@ -435,30 +436,7 @@ void TFrmMain::EndSignal(int jobId, const JobReport& report) {
   // A late end of a worker whose reference was already cleared never ends
   // the current job.
   if (!worker_ || worker_->id != jobId) return;
-  lastReport_ = report;
-  FinishWorkbook();
-  btnCancelClick();
-}
-
-// The job's CSV rows become the workbook, also after a cancel, so that what
-// was retrieved opens like any other workbook; they stay where they are when
-// that fails.
-void TFrmMain::FinishWorkbook() {
-  if (workbookRows_.empty()) return;
-  const std::filesystem::path rowsPath = std::exchange(workbookRows_, {});
-  if (!lastReport_.outputOpened || lastReport_.errorKind != JobError::None) return;
-  try {
-    const PrivateTempFolder scratch;
-    WriteWorkbookFile(outputPath_, rowsPath, searched_,
-                      NotRetrievedByPrefecture(lastReport_.tallies), nullptr, scratch.Path(),
-                      outputPath_);
-    std::error_code ignored;
-    std::filesystem::remove(rowsPath, ignored);
-  } catch (const OutputWriteError& error) {
-    lastReport_.errorKind = JobError::OutputWriteFailed;
-    lastReport_.error = error.what();
-    lastReport_.errorCode = error.Code();
-  }
+  OnJobEnded(report);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,25 +446,12 @@ bool TFrmMain::WorkerRunning() const {
   return worker_ && worker_->thread->Flags().runningFlag.load();
 }
 
+// Asks the job to stop; the window keeps its running look until the job's
+// end. A further click once a stop was asked for returns to idle at once.
 void TFrmMain::btnCancelClick() {
+  if (!worker_) return;
   if (endReason_ == EndReason::Completed) {
-    if (WorkerRunning()) {
-      const int asked = worker_->id;
-      if (Ask(std::string(kCancelQuestion), std::string(kCancelTitle)) != MessageAnswer::Yes) {
-        return;
-      }
-      // The job may have ended while the question was open.
-      if (!worker_ || worker_->id != asked || endReason_ != EndReason::Completed) return;
-      endReason_ = EndReason::Cancelled;
-      worker_->thread->RequestStop();
-      return;
-    }
-    const JobOutcome outcome =
-        worker_ ? worker_->thread->Flags().jobOutcome.load() : JobOutcome::NoRecords;
-    ClearWorkerReference();
-    if (outcome == JobOutcome::NoRecords) endReason_ = EndReason::NothingFound;
-    if (outcome == JobOutcome::SiteFailure) endReason_ = EndReason::AccessFailed;
-    onJobEnd();
+    AskToStop();
     return;
   }
   if (WorkerRunning() && endReason_ == EndReason::CloseRequested) {
@@ -495,6 +460,31 @@ void TFrmMain::btnCancelClick() {
     return;
   }
   ClearWorkerReference();
+  onJobEnd();
+}
+
+void TFrmMain::AskToStop() {
+  // Without a running job its end signal is already on its way.
+  if (!WorkerRunning()) return;
+  const int asked = worker_->id;
+  if (Ask(std::string(kCancelQuestion), std::string(kCancelTitle)) != MessageAnswer::Yes) return;
+  // The job may have ended while the question was open.
+  if (!worker_ || worker_->id != asked || endReason_ != EndReason::Completed) return;
+  endReason_ = EndReason::Cancelled;
+  worker_->thread->RequestStop();
+}
+
+// The job's end signal: the job's file taken to its end, then the window
+// tells how the job ended, or closes when that was asked for.
+void TFrmMain::OnJobEnded(const JobReport& report) {
+  lastReport_ = report;
+  std::optional<RunEnd> end = std::exchange(worker_->end, std::nullopt);
+  ClearWorkerReference();
+  if (endReason_ == EndReason::Completed) {
+    if (report.outcome == JobOutcome::NoRecords) endReason_ = EndReason::NothingFound;
+    if (report.outcome == JobOutcome::SiteFailure) endReason_ = EndReason::AccessFailed;
+  }
+  if (end) FinishJobFile(std::move(*end));
   onJobEnd();
 }
 
@@ -508,7 +498,9 @@ void TFrmMain::ClearWorkerReference() {
 
 void TFrmMain::ReapEndedWorkers() {
   std::erase_if(retired_, [](const std::unique_ptr<Job>& job) {
-    return job->handOver->EndHandedOver() && !job->handOver->Delivering();
+    if (!job->handOver->EndHandedOver() || job->handOver->Delivering()) return false;
+    FinishLeftJobFile(*job);
+    return true;
   });
 }
 
@@ -518,12 +510,16 @@ void TFrmMain::ShutdownJobs() {
     job->handOver->Release();
     job->thread->RequestStop();
   }
-  retired_.clear();  // joins each worker once it has closed its file
+  for (const auto& job : retired_) {
+    job->thread.reset();  // joins the worker once it has closed its file
+    FinishLeftJobFile(*job);
+  }
+  retired_.clear();
 }
 
 void TFrmMain::onJobEnd() {
   RestoreCursor();
-  if (endReason_ == EndReason::CloseRequested || endReason_ == EndReason::CloseConfirmed) {
+  if (closeAfterJob_) {
     cancelEnabled_ = false;
     view_.EnableCancel(false);
     SaveSettingsAtClose();
@@ -540,7 +536,6 @@ void TFrmMain::onJobEnd() {
 }
 
 void TFrmMain::TellJobEnd() {
-  if (endReason_ == EndReason::CloseRequested || endReason_ == EndReason::CloseConfirmed) return;
   // A fault of the job's own is told whatever else happened, also after a
   // cancel: rows may be missing from the file.
   if (const std::optional<std::string> error = JobErrorText(lastReport_, outputPath_)) {
@@ -552,7 +547,7 @@ void TFrmMain::TellJobEnd() {
       view_.PlayQuestionSound();
       view_.FlashWindow();
       // What the job could not retrieve is told in the question itself.
-      if (Ask(WithLosses(kCompletion, lastReport_), std::string(kCompletionTitle), true) ==
+      if (Ask(WithLosses(CompletionText(), lastReport_), std::string(kCompletionTitle), true) ==
           MessageAnswer::Yes) {
         if (Exists(outputPath_)) {
           view_.OpenFile(outputPath_);
@@ -572,6 +567,92 @@ void TFrmMain::TellJobEnd() {
     case EndReason::CloseConfirmed:
       break;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The job's file and the previous one
+
+// What the job will be compared with: the file it replaces (for a workbook,
+// the CSV rows kept beside it) when that is a finished file of this program
+// of the job's kind, unless the settings switch the comparison off.
+void TFrmMain::ReadPreviousRun(RegistryKind kind) {
+  previousRun_.reset();
+  keepWorkbookRows_ = false;
+  if (!ComparesWithPrevious(ProfileFile(SettingsPath()))) return;
+  const bool workbook = FormatOfName(outputPath_) == OutputFormat::Xlsx;
+  const std::filesystem::path record = workbook ? RowsBesideWorkbook(outputPath_) : outputPath_;
+  RunFileProblem problem = RunFileProblem::None;
+  std::optional<RunFile> previous = ReadRunFile(record, problem);
+  // A workbook's rows are kept beside it for the next job, but never over a
+  // file that is not this program's.
+  keepWorkbookRows_ = workbook && (previous || problem == RunFileProblem::Missing);
+  if (previous && previous->kind == kind) previousRun_ = std::move(previous);
+}
+
+RunEnd TFrmMain::PlanRunEnd(const SearchCriteria& criteria) const {
+  RunEnd end;
+  end.output = outputPath_;
+  end.part = PartFileOf(outputPath_);
+  end.format = FormatOfName(outputPath_);
+  if (keepWorkbookRows_) end.rowsKept = RowsBesideWorkbook(outputPath_);
+  end.searched = criteria.prefectures;
+  return end;
+}
+
+// The job's rows take the output's place, also after a cancel, so that what
+// was retrieved opens like any other file. Only a job that completed with
+// rows is compared with the previous file. A workbook that cannot be made is
+// told as a fault of the job's; its rows stay in the run's file.
+void TFrmMain::FinishJobFile(RunEnd end) {
+  const std::optional<RunFile> previous = std::exchange(previousRun_, std::nullopt);
+  changesNotWritten_.clear();
+  if (!lastReport_.outputOpened) return;
+  if (end.format == OutputFormat::Xlsx && lastReport_.errorKind != JobError::None) return;
+  if (previous && endReason_ == EndReason::Completed && lastReport_.errorKind == JobError::None) {
+    end.previous = &*previous;
+    end.incompletePrefectures = PrefecturesWithMissingRows(lastReport_);
+  }
+  end.notRetrieved = NotRetrievedByPrefecture(lastReport_.tallies);
+  const PrivateTempFolder scratch;
+  end.scratchFolder = scratch.Path();
+  FinishedRun done = FinishRun(end);
+  if (done.fault == FinishFault::ChangesNotWritten) {
+    // The previous file went when the job started, so nothing is kept by
+    // holding the rows back: they take its place, and the question says
+    // that the changes are missing.
+    changesNotWritten_ = done.changesFile;
+    end.previous = nullptr;
+    done = FinishRun(end);
+  }
+  if (done.fault != FinishFault::None) {
+    lastReport_.errorKind = JobError::OutputWriteFailed;
+    lastReport_.error = done.error;
+    lastReport_.errorCode = done.code;
+  }
+  finished_ = std::move(done);
+}
+
+// The rows of a job the window stopped waiting for take the output's place
+// once its worker has ended, uncompared.
+void TFrmMain::FinishLeftJobFile(Job& job) {
+  if (!job.end || !Exists(job.end->part)) return;
+  RunEnd end = *std::exchange(job.end, std::nullopt);
+  const PrivateTempFolder scratch;
+  end.scratchFolder = scratch.Path();
+  FinishRun(end);
+}
+
+// The completion question, with what changed since the previous file above
+// its closing question.
+std::string TFrmMain::CompletionText() const {
+  if (finished_ && finished_->changes) {
+    return WithLineAboveQuestion(
+        kCompletion, ChangesLine(finished_->changes->totals, finished_->changesFile.filename()));
+  }
+  if (!changesNotWritten_.empty()) {
+    return WithLineAboveQuestion(kCompletion, ChangesNotWrittenLine(changesNotWritten_));
+  }
+  return std::string(kCompletion);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "common/register_settings.h"
 #include "job/retrieval_job.h"
+#include "job/run_finish.h"
 #include "platform/temp_folder.h"
 #include "window/main_window_view.h"
 #include "window/window_services.h"
@@ -79,13 +80,20 @@ class TFrmMain {
   void StepProgress(int jobId);
   void ShowStatus(int jobId, const StatusSnapshot& status);
   void EndSignal(int jobId, const JobReport& report);
-  void FinishWorkbook();
+  void OnJobEnded(const JobReport& report);
+  void AskToStop();
+
+  void ReadPreviousRun(RegistryKind kind);
+  RunEnd PlanRunEnd(const SearchCriteria& criteria) const;
+  void FinishJobFile(RunEnd end);
+  static void FinishLeftJobFile(Job& job);
+  std::string CompletionText() const;
 
   bool PrepareJob(JobSetup& setup, TransportSettings& transport);
   std::optional<RegisterSettings> AskForRegister(const RegisterSettings& stored,
                                                  std::string problem);
   bool PickOutputPath();
-  void StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http);
+  void StartWorker(JobSetup setup, std::unique_ptr<HttpTransport> http, RunEnd end);
   void ClearWorkerReference();
   void ReapEndedWorkers();
   bool WorkerRunning() const;
@@ -111,14 +119,17 @@ class TFrmMain {
   bool cursorSaved_ = false;
   bool settingsPosted_ = false;
   bool settingsWritten_ = false;
-  bool ending_ = false;  // the program ends; the window closes without asking
+  bool ending_ = false;         // the program ends; the window closes without asking
+  bool closeAfterJob_ = false;  // the user closed the window during the job
   int progressPosition_ = 0;
   int progressMaximum_ = 100;
   JobReport lastReport_;
-  // Where a job for a workbook writes its CSV rows, until the workbook is
-  // made of them at its end; empty for a CSV job.
-  std::filesystem::path workbookRows_;
-  std::vector<int> searched_;  // that job's prefectures, in their order
+  // What the job is compared with at its end, read before the file it
+  // replaces was removed; and whether a workbook's rows are kept beside it.
+  std::optional<RunFile> previousRun_;
+  bool keepWorkbookRows_ = false;
+  std::optional<FinishedRun> finished_;      // how the last job's file was finished
+  std::filesystem::path changesNotWritten_;  // the changes file that could not be written
   int lastJobId_ = 0;
   std::unique_ptr<PrivateTempFolder> pageFolder_;  // the page file's, when not portable
   std::unique_ptr<Job> worker_;                    // the worker reference

@@ -21,6 +21,8 @@ constexpr std::string_view kJobBroken = "取得処理を続けられませんで
 constexpr std::string_view kSystemText = "システムのメッセージ: ";
 constexpr std::string_view kLossesHead = "次の情報は取得できていません。";
 constexpr std::string_view kBullet = "・";
+constexpr std::string_view kSincePrevious = "前回の取得から: ";
+constexpr std::string_view kChangesNotWritten = "変更一覧を書き込めませんでした: ";
 
 std::string_view ErrorHead(JobError kind) {
   switch (kind) {
@@ -103,6 +105,27 @@ std::string WithLosses(std::string_view text, const JobReport& report) {
     if (loss.kind == LossKind::OfficesNotListed) told += UnlistedOfficeLines(report);
   }
   return told;
+}
+
+std::string WithLineAboveQuestion(std::string_view question, std::string_view line) {
+  const std::size_t last = question.rfind('\n');
+  const std::size_t at = last == std::string_view::npos ? 0 : last + 1;
+  std::string text(question.substr(0, at));
+  text += line;
+  text += '\n';
+  text += question.substr(at);
+  return text;
+}
+
+std::string ChangesLine(const ChangeCounts& totals, const std::filesystem::path& changesFile) {
+  return std::string(kSincePrevious) + "新規 " + std::to_string(totals.newBusinesses) +
+         " 社、廃止 " + std::to_string(totals.goneBusinesses) + " 社、変更 " +
+         std::to_string(totals.changedBusinesses) + " 社（変更一覧: " + PathUtf8(changesFile) +
+         "）";
+}
+
+std::string ChangesNotWrittenLine(const std::filesystem::path& changesFile) {
+  return std::string(kChangesNotWritten) + PathUtf8(changesFile);
 }
 
 }  // namespace qv

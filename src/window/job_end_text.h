@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "job/retrieval_job.h"
+#include "job/run_changes.h"
 
 namespace qv {
 
@@ -25,6 +26,16 @@ std::string AccessFailedText(const JobReport& report);
 // register listed something the job could not read, that nothing was
 // retrieved and why.
 std::string NothingFoundText(const JobReport& report);
+
+// `question` with `line` put above its last line, the closing question.
+std::string WithLineAboveQuestion(std::string_view question, std::string_view line);
+
+// What changed since the previous file, and the changes file's name:
+// "前回の取得から: 新規 3 社、廃止 1 社、変更 5 社（変更一覧: a.changes.csv）".
+std::string ChangesLine(const ChangeCounts& totals, const std::filesystem::path& changesFile);
+
+// That the changes could not be written, and where.
+std::string ChangesNotWrittenLine(const std::filesystem::path& changesFile);
 
 // `text` followed by what the job could not retrieve, when anything.
 std::string WithLosses(std::string_view text, const JobReport& report);

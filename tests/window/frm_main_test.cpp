@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "job/output_file.h"
+#include "platform/cp932.h"
 #include "platform/utf8_path.h"
 #include "register/detail_pages.h"
 #include "support/register_pages.h"
@@ -161,6 +162,25 @@ TEST_F(FrmMainLogic, StoredCaFileThatCannotServeIsToldBeforeAnyRequest) {
   EXPECT_NE(ReadFile(PathIn("qvn.ini")).find("CAFile=ca.pem"), std::string::npos);
 }
 
+// A CA file in a folder with a Japanese name, entered in the connection
+// dialog, is found as the job will find it.
+TEST_F(FrmMainLogic, CaFileInAFolderWithAJapaneseName) {
+  const std::filesystem::path japanese = PathIn("") / Utf8Path("山田");
+  std::filesystem::create_directory(japanese);
+  const std::filesystem::path caFile = japanese / "ca.pem";
+  WriteFile(caFile, "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+  WriteIni("");
+  view.controls.area[kTokyo] = true;
+  view.registerAnswers = {RegisterEntry{kTestOrigin, PathUtf8(caFile)}};
+
+  logic->btnActionClick();
+
+  EXPECT_EQ(view.registerAsked.size(), 1u) << "asked again: the file was not found";
+  EXPECT_EQ(view.saveAsked.size(), 1u);
+  EXPECT_NE(ReadFile(PathIn("qvn.ini")).find("CAFile=" + Cp932(PathUtf8(caFile))),
+            std::string::npos);
+}
+
 TEST_F(FrmMainLogic, CancelledDialogStartsNothing) {
   for (const bool rental : {false, true}) {
     view.saveAsked.clear();
@@ -217,7 +237,9 @@ TEST_F(FrmMainLogic, WorkbookChosenInTheSaveDialog) {
     view.ClearRecords();
     view.answers = {MessageAnswer::No};
     view.saveSecondType = c.secondType;
+    // Each case starts without a previous file to compare with.
     std::filesystem::remove(PathIn(c.written));
+    std::filesystem::remove(PathIn("list.csv"));
 
     StartTokyo(PathIn(c.picked));
     ASSERT_TRUE(WaitUntilSettled());
@@ -329,6 +351,7 @@ TEST_F(FrmMainLogic, CompletedJob) {
     view.ClearRecords();
     view.answers = {c.answer};
     const std::filesystem::path output = PathIn("out.csv");
+    std::filesystem::remove(output);  // nothing to compare with
     // While the question is open, the window still shows the job's last state.
     std::string statusDuringQuestion;
     std::string toolTipDuringQuestion;
@@ -425,6 +448,7 @@ TEST_F(FrmMainLogic, JobEndMessages) {
     view.shown.clear();
     pages = c.pages;
     view.answers = {MessageAnswer::No};
+    std::filesystem::remove(PathIn("out.csv"));  // nothing to compare with
     // One registration number: a page cut short cannot be split any further.
     view.controls.licenseFrom = view.controls.licenseTo = "5";
     std::string statusDuringMessage;
@@ -473,6 +497,143 @@ TEST_F(FrmMainLogic, OutputFileThatCannotBeCreated) {
       view.shown.front().text.rfind("出力ファイルを作成できませんでした。\n" + output.string(), 0),
       0u)
       << view.shown.front().text;
+}
+
+// ---------------------------------------------------------------------------
+// What changed since the file a job replaces
+
+const std::string kSincePrevious = "前回の取得から: ";
+
+// A finished file of this program: an MS header and a row of `business`.
+std::string PreviousRows(const std::string& business) {
+  CompanyRecord row(kCondominiumFieldCount);
+  row[ms_field::kCompanyId] = business;
+  row[ms_field::kOfficeName] = Cp932("本店");
+  row[ms_field::kAddress] = Cp932("東京都千代田区１－１");
+  row[ms_field::kPageUrl] = CondominiumSummaryUrl(kTestOrigin, business);
+  return CsvHeader(RegistryKind::MS) + "\r\n" + FormatCsvLine(row) + "\r\n";
+}
+
+// Three jobs on one file, as a user repeats a search month by month: the
+// second tells what it found new, the third, whose 東京都 was read
+// incompletely, reports nothing of it gone.
+TEST_F(FrmMainLogic, LaterJobsTellWhatChangedSinceTheFileTheyReplace) {
+  for (const char* name : {"list.csv", "list.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path changesFile = PathIn("list.changes.csv");
+    const auto run = [&](std::function<void(FakeTransport&)> tokyo) {
+      view.ClearRecords();
+      view.answers = {MessageAnswer::No};
+      pages = std::move(tokyo);
+      StartTokyo(PathIn(name));
+      EXPECT_TRUE(WaitUntilSettled());
+      return view.shown.empty() ? std::string() : view.shown.front().text;
+    };
+
+    EXPECT_EQ(run(TokyoPages(2)), kCompletion) << "nothing to compare with yet";
+    EXPECT_FALSE(std::filesystem::exists(changesFile));
+
+    EXPECT_EQ(run(TokyoPages(3)),
+              "業者情報の取得が完了しました。\n" + kSincePrevious +
+                  "新規 1 社、廃止 0 社、変更 0 社（変更一覧: list.changes.csv）\n"
+                  "保存したファイルを開きますか？");
+    const std::vector<std::string> rows = CsvLines(ReadFile(changesFile));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].rfind(Cp932(R"("新規","","B1003")"), 0), 0u) << Cp932ToUtf8(rows[1]);
+
+    // One registration number: a page cut short cannot be split any further.
+    view.controls.licenseFrom = view.controls.licenseTo = "5";
+    const std::string incomplete = run(TokyoPages(1, true, "1500"));
+    view.controls.licenseFrom = view.controls.licenseTo = "";
+    EXPECT_NE(incomplete.find(kSincePrevious + "新規 0 社、廃止 0 社、変更 0 社"),
+              std::string::npos)
+        << incomplete;
+    EXPECT_NE(incomplete.find("次の情報は取得できていません。"), std::string::npos);
+    EXPECT_EQ(ReadFile(PathIn(name)).empty(), false);
+    std::filesystem::remove(changesFile);
+    std::filesystem::remove(PathIn("list.csv"));  // the CSV file, or the workbook's rows
+  }
+}
+
+// Nothing is compared, and nothing is said, without a previous file of this
+// program of the same kind, after a job that wrote no row, failed or was
+// cancelled, or when the settings switch the comparison off. The file is
+// replaced all the same.
+TEST_F(FrmMainLogic, NothingIsComparedOrSaidWithoutSomethingToCompare) {
+  struct Case {
+    const char* label;
+    std::string previous;
+    std::function<void(FakeTransport&)> pages;
+    std::string ini;
+    bool cancel = false;
+  };
+  const Case cases[] = {
+      {"not ours", "previous content\r\n", TokyoPages(2), kOriginIni},
+      {"the other kind", CsvHeader(RegistryKind::CT) + "\r\n", TokyoPages(2), kOriginIni},
+      {"switched off", PreviousRows("B1009"), TokyoPages(2),
+       kOriginIni + "[Config]\r\nCompareWithPrevious=0\r\n"},
+      {"empty job", PreviousRows("B1009"), TokyoPages(0), kOriginIni},
+      {"site failure", PreviousRows("B1009"),
+       [](FakeTransport& t) { t.AddSearchPage(FailurePage()); }, kOriginIni},
+      {"cancelled", PreviousRows("B1009"), nullptr, kOriginIni, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    view.ClearRecords();
+    WriteIni(c.ini);
+    WriteFile(PathIn("out.csv"), c.previous);
+    auto gate = std::make_shared<Gate>();
+    pages = c.cancel ? GatedTokyoPages(gate) : c.pages;
+    view.answers = {MessageAnswer::Yes, MessageAnswer::No};
+    if (!c.cancel) view.answers.pop_front();
+
+    StartTokyo(PathIn("out.csv"));
+    if (c.cancel) {
+      ASSERT_TRUE(view.PumpUntil([&] { return gate->Reached(); }));
+      logic->btnCancelClick();
+      gate->Open();
+    }
+    ASSERT_TRUE(WaitUntilSettled());
+
+    EXPECT_FALSE(std::filesystem::exists(PathIn("out.changes.csv")));
+    for (const std::string& text : view.Texts()) {
+      EXPECT_EQ(text.find(kSincePrevious), std::string::npos) << text;
+    }
+    EXPECT_EQ(ReadFile(PathIn("out.csv")).rfind(CsvHeader(RegistryKind::MS), 0), 0u);
+  }
+}
+
+// A workbook that cannot be made is told as the job's fault and leaves no
+// part of it under the chosen name; the rows stay in the run's file.
+TEST_F(FrmMainLogic, AWorkbookThatCannotBeMadeLeavesNothingHalfWritten) {
+  std::filesystem::create_directories(PathIn("out.xlsx.new") / "inside");
+  pages = TokyoPages(2);
+  StartTokyo(PathIn("out.xlsx"));
+  ASSERT_TRUE(WaitUntilSettled());
+
+  ASSERT_EQ(view.shown.size(), 1u);
+  EXPECT_EQ(view.shown.front().title, "Error");
+  EXPECT_EQ(view.shown.front().text.rfind("出力ファイルに書き込めなかった", 0), 0u)
+      << view.shown.front().text;
+  EXPECT_FALSE(std::filesystem::exists(PathIn("out.xlsx")));
+  EXPECT_EQ(CsvLines(ReadFile(PathIn("out.xlsx.part"))).size(), 3u);
+}
+
+// The changes file cannot be written: the rows still take the previous
+// file's place, which went when the job started, and the question says so.
+TEST_F(FrmMainLogic, ChangesThatCannotBeWrittenAreSaidInTheQuestion) {
+  WriteFile(PathIn("out.csv"), PreviousRows("B1009"));
+  std::filesystem::create_directories(PathIn("out.changes.csv") / "inside");
+  pages = TokyoPages(2);
+  view.answers = {MessageAnswer::No};
+  StartTokyo(PathIn("out.csv"));
+  ASSERT_TRUE(WaitUntilSettled());
+
+  EXPECT_EQ(view.Texts(),
+            Texts{"業者情報の取得が完了しました。\n変更一覧を書き込めませんでした: " +
+                  PathIn("out.changes.csv").string() + "\n保存したファイルを開きますか？"});
+  EXPECT_EQ(CsvLines(ReadFile(PathIn("out.csv"))).size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(PathIn("out.csv.part")));
 }
 
 // ---------------------------------------------------------------------------
@@ -554,6 +715,7 @@ TEST_F(FrmMainLogic, SecondCancelClickWhileStopping) {
 
   pages = TokyoPages(1);
   view.answers = {MessageAnswer::No};
+  std::filesystem::remove(PathIn("out.csv"));  // nothing to compare with
   logic->btnActionClick();
   EXPECT_TRUE(LooksRunning());
   ASSERT_TRUE(WaitUntilSettled());
