@@ -315,7 +315,8 @@ const std::string& ChangesHeader(RegistryKind kind) {
 CompanyRecord ChangesFileRow(RegistryKind kind, const ChangeRow& row) {
   static const std::array<std::string, 5> kNames = {
       Cp932("新規"), Cp932("廃止"), Cp932("事業所追加"), Cp932("事業所廃止"), Cp932("変更")};
-  static const std::string separator = Cp932("・");
+  // No column name holds it (法人・個人 holds "・"), so a reader can split the cell.
+  static const std::string separator = Cp932("、");
   static const std::vector<std::string> condominiumColumns =
       *ParseCsvLine(CsvHeader(RegistryKind::MS));
   static const std::vector<std::string> rentalColumns = *ParseCsvLine(CsvHeader(RegistryKind::CT));

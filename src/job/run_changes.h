@@ -117,7 +117,7 @@ int PrefectureOfAddress(std::string_view address);
 const std::string& ChangesHeader(RegistryKind kind);
 
 // The fields of a row of the changes file: its kind of change, the changed
-// columns' names joined by "・" (CP932), then the row's values.
+// columns' names joined by "、" (CP932), then the row's values.
 CompanyRecord ChangesFileRow(RegistryKind kind, const ChangeRow& row);
 
 // The whole changes file: CP932, CR LF, every field quoted like the output.

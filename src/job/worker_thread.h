@@ -21,12 +21,9 @@ class TMyThread {
 
   void RequestStop() { flags_.stopRequested = true; }
   const JobFlags& Flags() const { return flags_; }
-  // True once the job has returned from its end notification.
-  bool Finished() const { return finished_.load(); }
 
  private:
   JobFlags flags_;
-  std::atomic<bool> finished_{false};
   std::thread thread_;
 };
 

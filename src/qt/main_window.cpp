@@ -318,11 +318,11 @@ void QtMainWindow::EnableCancel(bool enabled) {
 // ---------------------------------------------------------------------------
 // Status, progress, cursor
 
-// Right-aligned at a fixed right edge: a longer text grows to the left.
 void QtMainWindow::SetStatusToolTip(const std::string& text) {
   lblStatus->setToolTip(FromUtf8(text));
 }
 
+// Right-aligned at a fixed right edge: a longer text grows to the left.
 void QtMainWindow::SetStatusText(const std::string& text) {
   lblStatus->setText(FromUtf8(text));
   lblStatus->adjustSize();

@@ -94,8 +94,8 @@ Win32MainWindow::Win32MainWindow(WindowServices services) : dpi_(SystemDpi()) {
   statusColour_ = ::GetSysColor(COLOR_WINDOWTEXT);
   CreateMainWindow();
   BuildControls();
-  // FormCreate: the Alt-key repaint fix for this window, then the logic,
-  // which asks for the taskbar progress.
+  // Once the controls exist: the Alt-key repaint fix for this window, then
+  // the logic, which asks for the taskbar progress.
   altFix_ = std::make_unique<TVistaAltFix>([this] { return std::vector<HWND>{Handle()}; });
   logic_ = std::make_unique<TFrmMain>(*this, std::move(services));
   ConnectHandlers();
@@ -522,7 +522,8 @@ std::optional<SavedFile> Win32MainWindow::AskSaveFile(const SaveFileRequest& req
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = title.c_str();
-  // No default extension: the window adds ".csv" itself where it is missing.
+  // No default extension: the window logic gives the name the extension of
+  // the type chosen (".csv" or ".xlsx") where it is missing.
   dialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER |
                  OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
   if (!::GetSaveFileNameW(&dialog)) return std::nullopt;

@@ -150,7 +150,7 @@ struct TFrmMain::Job {
 
 TFrmMain::TFrmMain(MainWindowView& view, WindowServices services)
     : view_(view), services_(WithDefaults(std::move(services))) {
-  // FormCreate: progress on the taskbar button where the system offers it.
+  // On creation: progress on the taskbar button where the system offers it.
   taskbarFlag_ = view_.InitializeTaskbarProgress();
 }
 

@@ -66,7 +66,7 @@ def main(source, target, expected_path):
     # row of its business; one branch's telephone number.
     ms = by_id[("MS", "2004125")]
     ms.update(name="株式会社桜見本管理", rep="桜田　次郎")
-    row("MS", "変更", "2004125", HEAD_OFFICE, "商号名・代表者名")
+    row("MS", "変更", "2004125", HEAD_OFFICE, "商号名、代表者名")
     renewed = by_id[("MS", "2004141")]
     renewed["round"] += 1
     for office in offices(renewed):

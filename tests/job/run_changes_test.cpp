@@ -124,7 +124,7 @@ TEST(CompareRuns, EachKindOfChangeInTheNewFilesOrderThenTheGoneInTheOldOnes) {
                                     "新規  500 支店",
                                     "変更 登録番号 100 本店",
                                     "事業所追加  100 横浜支店",
-                                    "変更 事業所所在地・電話番号 100 支店",
+                                    "変更 事業所所在地、電話番号 100 支店",
                                     "廃止  200 本店",
                                     "事業所廃止  300 営業所",
                                 }));
@@ -189,12 +189,13 @@ TEST(ChangesFile, IsQuotedCp932WithCrLfAndTheKindsHeader) {
   row[ct_field::kTradeName] = "a \"b\", c";
   changes.rows.push_back({.kind = ChangeKind::Changed,
                           .record = row,
-                          .changedColumns = {ct_field::kTradeName, ct_field::kPhone},
+                          .changedColumns = {ct_field::kEntityType, ct_field::kTradeName,
+                                             ct_field::kPhone},
                           .prefecture = -1});
   const std::string text = FormatChangesFile(changes);
   const std::string expected =
       Cp932(R"("変更区分","変更項目",)") + CsvHeader(RegistryKind::CT) + "\r\n" +
-      Cp932(R"("変更","商号名・電話番号","030000958","","","","","","a ""b"", c")") +
+      Cp932(R"("変更","法人・個人、商号名、電話番号","030000958","","","","","","a ""b"", c")") +
       R"(,"","","","","","","","")" + "\r\n";
   EXPECT_EQ(text, expected);
 }

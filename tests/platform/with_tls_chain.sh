@@ -14,6 +14,7 @@
 #        with_tls_chain.sh SERVER_SCRIPT WINE_RUN PREFIX PROGRAM [ARGS...]
 set -euo pipefail
 server_script=$1 wine_run=$2 prefix=$3
+source "$(dirname "$0")/../support/ready_line.sh"
 shift 3
 
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
@@ -28,13 +29,8 @@ trap cleanup EXIT
 
 python3 "$server_script" --state-dir "$state" --plain >"$state/stdout" &
 server=$!
-plain_port=
-for _ in $(seq 300); do
-  if read -r ready plain_port <"$state/stdout" 2>/dev/null && [[ "$ready" == READY ]]; then break; fi
-  plain_port=
-  sleep 0.1
-done
-[[ -n "$plain_port" ]] || { echo "with_tls_chain.sh: the test server did not start" >&2; exit 1; }
+plain_port=$(wait_for_ready "$state/stdout" "$server") ||
+  { echo "with_tls_chain.sh: the test server did not start" >&2; exit 1; }
 
 # root -> intermediate -> leaf (localhost), and an unrelated root.
 cd "$state"

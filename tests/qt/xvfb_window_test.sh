@@ -14,6 +14,7 @@ fi
 binary=$2
 source_dir=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/ready_line.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-xvfb-XXXXXX")
 server=""
@@ -42,13 +43,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
   >"$work/register.out" 2>"$work/register.err" &
 server=$!
-for _ in $(seq 300); do
-  grep -q '^READY ' "$work/register.out" 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || fail "the sample register did not start"
-  sleep 0.1
-done
-port=$(awk '/^READY /{print $2}' "$work/register.out")
-[[ -n "$port" ]] || fail "the sample register did not report its port"
+port=$(wait_for_ready "$work/register.out" "$server") || fail "the sample register did not start"
 
 # The program in a folder of its own, with its settings beside it: 東京都 checked.
 mkdir "$work/program" "$work/cwd"

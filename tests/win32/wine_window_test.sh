@@ -27,6 +27,7 @@ prefix=$5
 probe_exe=$6
 shot_dir=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/ready_line.sh"
 
 [[ -x "$cli" ]] || { echo "FAIL: no Linux command line at $cli (build the Linux side first)" >&2; exit 1; }
 
@@ -67,13 +68,7 @@ python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$wor
   --host-name localhost \
   >"$work/register.out" 2>"$work/register.err" &
 server=$!
-for _ in $(seq 300); do
-  grep -q '^READY ' "$work/register.out" 2>/dev/null && break
-  kill -0 "$server" 2>/dev/null || fail "the sample register did not start"
-  sleep 0.1
-done
-port=$(awk '/^READY /{print $2}' "$work/register.out")
-[[ -n "$port" ]] || fail "the sample register did not report its port"
+port=$(wait_for_ready "$work/register.out" "$server") || fail "the sample register did not start"
 origin="https://localhost:$port"
 
 # The program in a folder of its own with no settings yet: the register's

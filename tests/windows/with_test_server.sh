@@ -11,6 +11,7 @@
 # (native: a Linux program, QV_TEST_STATE then a Linux path)
 set -euo pipefail
 server_script=$1 wine_run=$2 prefix=$3
+source "$(dirname "$0")/../support/ready_line.sh"
 shift 3
 
 state=$(mktemp -d "${TMPDIR:-/tmp}/qv-wine-server-XXXXXX")
@@ -23,13 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-port=
-for _ in $(seq 300); do
-  if read -r ready port <"$state/stdout" 2>/dev/null && [[ "$ready" == READY ]]; then break; fi
-  port=
-  sleep 0.1
-done
-if [[ -z "$port" ]]; then
+if ! port=$(wait_for_ready "$state/stdout" "$server"); then
   echo "with_test_server.sh: the test server did not start" >&2
   exit 1
 fi
