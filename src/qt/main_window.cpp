@@ -304,10 +304,8 @@ void QtMainWindow::Focus(FocusTarget target) {
 }
 
 void QtMainWindow::EnableCriteria(bool enabled) {
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           lblName, lblLicense, lblBar, lblSort, rdSel1, rdSel2, rdName1, rdName2, edtName,
-           edtLicenseNo1, edtLicenseNo2, cmbSort, chkArea, lstArea, btnAction, btnClear}) {
-    control->setEnabled(enabled);
+  for (const ControlSpec& spec : FormControls()) {
+    if (spec.idleOnly) findChild<QWidget*>(FromUtf8(std::string(spec.name)))->setEnabled(enabled);
   }
 }
 

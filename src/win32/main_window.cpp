@@ -237,12 +237,6 @@ Control* Win32MainWindow::ControlNamed(std::string_view name) {
   throw std::logic_error("the window has no control " + std::string(name));
 }
 
-Control* Win32MainWindow::ControlOf(int id) {
-  const std::size_t index = static_cast<std::size_t>(id - kFirstControlId);
-  if (id < kFirstControlId || index >= FormControls().size()) return nullptr;
-  return ControlNamed(FormControls()[index].name);
-}
-
 void Win32MainWindow::Show(int showCommand) {
   ::ShowWindow(Handle(), showCommand);
   ::UpdateWindow(Handle());
@@ -270,18 +264,6 @@ void Win32MainWindow::Run() {
 LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
   const HWND hwnd = Handle();
   switch (message) {
-    case WM_COMMAND:
-      if (l != 0) {
-        if (Control* control = ControlOf(LOWORD(w))) control->OnCommand(HIWORD(w));
-      }
-      return 0;
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
-      if (Control* control = ControlOf(static_cast<int>(item->CtlID))) {
-        return control->OnDrawItem(*item) ? TRUE : FALSE;
-      }
-      return FALSE;
-    }
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(l) == lblStatus.Handle()) {
         const auto dc = reinterpret_cast<HDC>(w);
@@ -401,10 +383,8 @@ void Win32MainWindow::Focus(FocusTarget target) {
 }
 
 void Win32MainWindow::EnableCriteria(bool enabled) {
-  for (Control* control : std::initializer_list<Control*>{
-           &lblName, &lblLicense, &lblBar, &lblSort, &rdSel1, &rdSel2, &rdName1, &rdName2, &edtName,
-           &edtLicenseNo1, &edtLicenseNo2, &cmbSort, &chkArea, &lstArea, &btnAction, &btnClear}) {
-    control->Enable(enabled);
+  for (const ControlSpec& spec : FormControls()) {
+    if (spec.idleOnly) ControlNamed(spec.name)->Enable(enabled);
   }
   lstArea.Invalidate();  // its rows draw the disabled look themselves
 }

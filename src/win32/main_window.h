@@ -73,7 +73,6 @@ class Win32MainWindow final : public MainWindowView, public Wnd {
   void BuildControls();
   void ConnectHandlers();
   Control* ControlNamed(std::string_view name);
-  Control* ControlOf(int id);
   void RunOnePostedTask();
 
   int dpi_ = 96;

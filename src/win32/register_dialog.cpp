@@ -172,13 +172,6 @@ class RegisterDialog final : public Wnd {
     switch (message) {
       case WM_GETFONT:
         return reinterpret_cast<LRESULT>(font_);
-      case WM_COMMAND:
-        for (Button* button : {&ok_, &cancel_, &browse_}) {
-          if (button->Handle() != nullptr && button->Id() == LOWORD(w)) {
-            button->OnCommand(HIWORD(w));
-          }
-        }
-        return 0;
       case WM_CLOSE:
         done_ = true;  // as キャンセル
         return 0;

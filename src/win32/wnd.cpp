@@ -55,6 +55,38 @@ namespace {
 // the window procedure at the window's first message.
 thread_local Wnd* tCreating = nullptr;
 
+// The window property that leads from a child window to its Control.
+constexpr const wchar_t* kControlProperty = L"qv.Control";
+
+// A notification of a Control child, handed to it; nullopt for any other
+// message.
+std::optional<LRESULT> ForwardToControl(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND:
+      if (Control* control = Control::Of(reinterpret_cast<HWND>(l))) {
+        control->OnCommand(HIWORD(w));
+        return 0;
+      }
+      break;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(l);
+      if (Control* control = Control::Of(header->hwndFrom)) return control->OnNotify(*header);
+      break;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      if (item->CtlType == ODT_MENU) break;
+      if (Control* control = Control::Of(item->hwndItem)) {
+        return control->OnDrawItem(*item) ? TRUE : FALSE;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Wnd::~Wnd() {
@@ -104,7 +136,8 @@ LRESULT CALLBACK Wnd::WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
   if (self == nullptr) return ::DefWindowProcW(hwnd, message, w, l);
   LRESULT result = 0;
   try {
-    result = self->HandleMessage(message, w, l);
+    const std::optional<LRESULT> forwarded = ForwardToControl(message, w, l);
+    result = forwarded ? *forwarded : self->HandleMessage(message, w, l);
   } catch (...) {
     ShowErrorBox(hwnd, std::current_exception());
   }
@@ -119,7 +152,14 @@ LRESULT CALLBACK Wnd::WindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
 // Control
 
 Control::~Control() {
-  if (subclassed_ && ::IsWindow(hwnd_)) ::RemoveWindowSubclass(hwnd_, SubclassProc, 0);
+  if (!::IsWindow(hwnd_)) return;
+  if (subclassed_) ::RemoveWindowSubclass(hwnd_, SubclassProc, 0);
+  ::RemovePropW(hwnd_, kControlProperty);
+}
+
+Control* Control::Of(HWND window) {
+  if (window == nullptr) return nullptr;
+  return static_cast<Control*>(::GetPropW(window, kControlProperty));
 }
 
 void Control::Create(HWND parent, int id, const wchar_t* className, std::wstring_view text,
@@ -131,6 +171,7 @@ void Control::Create(HWND parent, int id, const wchar_t* className, std::wstring
       Scale(bounds.top, dpi), Scale(bounds.width, dpi), Scale(bounds.height, dpi), parent,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw std::runtime_error("CreateWindowExW failed");
+  ::SetPropW(hwnd_, kControlProperty, this);
   SetFont(reinterpret_cast<HFONT>(::SendMessageW(parent, WM_GETFONT, 0, 0)));
 }
 

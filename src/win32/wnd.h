@@ -86,8 +86,10 @@ class Wnd {
                  RECT bounds, HWND owner);
   void DestroyWnd();
 
-  // Every message of the window, from the first on. An exception is shown in
-  // the error box and the message answered with 0.
+  // Every message of the window, from the first on, but the notifications
+  // of its Control children (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM), which go to
+  // the Control that sent them. An exception is shown in the error box and
+  // the message answered with 0.
   virtual LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
   LRESULT DefaultHandling(UINT message, WPARAM w, LPARAM l) {
     return ::DefWindowProcW(hwnd_, message, w, l);
@@ -108,8 +110,8 @@ struct Bounds {
   int height = 0;
 };
 
-// One child window of the main window. Its parent routes WM_COMMAND,
-// WM_DRAWITEM and colour requests to it by control id.
+// One child window. A Wnd parent hands it its own WM_COMMAND, WM_NOTIFY and
+// WM_DRAWITEM notifications.
 class Control {
  public:
   Control() = default;
@@ -128,8 +130,12 @@ class Control {
   void Focus();
   void Invalidate();
 
+  // The Control whose child window `window` is; null for any other window.
+  static Control* Of(HWND window);
+
   // The parent's notifications for this control.
   virtual void OnCommand(WORD /*code*/) {}
+  virtual LRESULT OnNotify(const NMHDR& /*header*/) { return 0; }
   virtual bool OnDrawItem(const DRAWITEMSTRUCT& /*item*/) { return false; }
 
   // Messages sent to this control, before its own window procedure; return

@@ -38,6 +38,8 @@ struct ControlSpec {
   int tabOrder = -1;
   bool checked = false;  // at start
   bool enabled = true;   // at start
+  // Enabled only while no job runs: the criteria, 取得開始 and クリア.
+  bool idleOnly = false;
 };
 
 inline constexpr int kFormClientWidth = 406;

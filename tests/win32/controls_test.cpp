@@ -133,6 +133,67 @@ TEST_F(CheckListTest, MarksSetByTheProgramReportNothing) {
 
 // The tooltip control itself holds the text for the label; an empty text
 // leaves none.
+// A window of the program's own: its controls' notifications reach the
+// Control that sent them, whatever their ids, and nothing else of them
+// reaches the window.
+class NotifiedWindow final : public Wnd {
+ public:
+  NotifiedWindow() {
+    WNDCLASSEXW windowClass{};
+    windowClass.lpszClassName = L"QvNotifiedWindow";
+    RegisterWndClass(windowClass);
+    CreateWnd(0, L"QvNotifiedWindow", L"test", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}, nullptr);
+  }
+  ~NotifiedWindow() override { DestroyWnd(); }
+  int windowCommands = 0;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override {
+    if (message == WM_COMMAND || message == WM_NOTIFY) ++windowCommands;
+    return DefaultHandling(message, w, l);
+  }
+};
+
+class NotifiedControl final : public Control {
+ public:
+  void Create(HWND parent, int id) {
+    Control::Create(parent, id, WC_STATICW, L"", 0, 0, Bounds{0, 0, 10, 10}, 96);
+  }
+  LRESULT OnNotify(const NMHDR& header) override {
+    codes.push_back(header.code);
+    return 7;
+  }
+  std::vector<UINT> codes;
+};
+
+TEST(WndTest, ForwardsCommandsAndNotificationsToTheControlThatSentThem) {
+  NotifiedWindow window;
+  Button first, second;
+  NotifiedControl notified;
+  // Two buttons of one id: only the handle tells them apart.
+  first.Create(window.Handle(), 5, L"a", Bounds{0, 0, 50, 20}, 96);
+  second.Create(window.Handle(), 5, L"b", Bounds{0, 30, 50, 20}, 96);
+  notified.Create(window.Handle(), 6);
+  int firstClicks = 0, secondClicks = 0;
+  first.onClick = [&] { ++firstClicks; };
+  second.onClick = [&] { ++secondClicks; };
+
+  ::SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(5, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(second.Handle()));
+  NMHDR header{notified.Handle(), 6, NM_CLICK};
+  const LRESULT answer =
+      ::SendMessageW(window.Handle(), WM_NOTIFY, 6, reinterpret_cast<LPARAM>(&header));
+  // A menu's or accelerator's command has no control: the window gets it.
+  ::SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(40001, 0), 0);
+
+  EXPECT_EQ(firstClicks, 0);
+  EXPECT_EQ(secondClicks, 1);
+  EXPECT_EQ(notified.codes, std::vector<UINT>{static_cast<UINT>(NM_CLICK)});
+  EXPECT_EQ(answer, 7);
+  EXPECT_EQ(window.windowCommands, 1);
+  EXPECT_EQ(Control::Of(window.Handle()), nullptr);
+}
+
 TEST(ToolTipTest, TheLabelsToolHoldsTheTextSet) {
   UniqueWindow parent = MakeWindow();
   ASSERT_NE(parent, nullptr);

@@ -88,6 +88,16 @@ TEST(FormLayoutTest, InitialStatesAndTheOrderList) {
     EXPECT_EQ(spec.checked, name == "rdSel1" || name == "rdName1") << name;
     EXPECT_EQ(spec.enabled, name != "btnCancel") << name;
   }
+  // Switched off while a job runs: every control but the group boxes,
+  // キャンセル, the progress bar and the status line.
+  std::vector<std::string_view> idleOnly;
+  for (const ControlSpec& spec : FormControls()) {
+    if (spec.idleOnly) idleOnly.push_back(spec.name);
+  }
+  EXPECT_EQ(idleOnly, (std::vector<std::string_view>{
+                          "rdSel1", "rdSel2", "lblName", "edtName", "rdName1", "rdName2",
+                          "lblLicense", "edtLicenseNo1", "lblBar", "edtLicenseNo2", "lblSort",
+                          "cmbSort", "chkArea", "lstArea", "btnAction", "btnClear"}));
   const std::vector<std::string_view> entries(SortEntryTexts().begin(), SortEntryTexts().end());
   EXPECT_EQ(entries,
             (std::vector<std::string_view>{
