@@ -2,10 +2,12 @@
 # quorvane.exe under Wine on Xvfb, used as a person would: clicks on the
 # window's controls, one retrieval of 東京都 from the bundled sample register,
 # the save dialog and the completion question answered from the keyboard.
-# The register's connection is entered in the dialog that asks for it. Then:
-# the CSV equals the Linux command line's output byte for byte, a second copy
-# has exited with code 1, and the settings file holds the criteria and the
-# connection.
+# The register's connection is entered in the dialog that asks for it. A
+# second retrieval into the same file, from a later state of the register,
+# writes the changes file beside it, byte for byte what the command line's
+# `changes` makes of the two files. Then: the CSV equals the Linux command
+# line's output byte for byte, a second copy has exited with code 1, and the
+# settings file holds the criteria and the connection.
 #
 #   wine_window_test.sh QUORVANE_EXE LINUX_CLI SOURCE_DIR PREFIX PROBE_EXE [SHOT_DIR]
 #
@@ -13,8 +15,9 @@
 # PROBE_EXE is window_probe.exe, which tells where the client area is on the
 # screen: a control's position on the screen is that origin plus the
 # control's position in the client area.
-# SHOT_DIR, when given, receives a screenshot of the client area (window.png)
-# and one of the screen with the save dialog (save-dialog.png).
+# SHOT_DIR, when given, receives a screenshot of the client area (window.png),
+# one of the screen with the save dialog (save-dialog.png) and one with the
+# completion question of the second retrieval (changes-question.png).
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
@@ -151,6 +154,48 @@ title=$(xdotool getwindowname "$question")
 [[ "$title" == 処理確認 ]] || fail "the job ended with the message titled $title"
 xdotool windowfocus --sync "$question"
 xdotool key Return  # No is the default button
+cp "$work/out/tokyo.csv" "$work/first.csv"
+
+# A later state of the register, on the same port, its certificate in the
+# same CA file.
+kill "$server" && wait "$server" 2>/dev/null || true
+python3 "$source_dir/tests/cli/derive_changed_register.py" \
+  "$source_dir/tools/sample-register/data/businesses.json" "$work/later.json" "$work/expected.tsv"
+python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
+  --host-name localhost --port "$port" --data "$work/later.json" \
+  >"$work/register.out" 2>"$work/register.err" &
+server=$!
+wait_for_ready "$work/register.out" "$server" >/dev/null || fail "the later register did not start"
+
+# The same file again: the window asks before it replaces "tokyo.csv".
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+click 70 209
+dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog the second time"
+xdotool windowfocus --sync "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 20 "$(windows_path "$work/out/tokyo")"
+xdotool key Return
+overwrite=$(find_window '^上書き確認$' 30) || fail "no question before the file is replaced"
+xdotool windowfocus --sync "$overwrite"
+xdotool key Tab space  # No is the default button: Yes
+
+question=$(find_window '^(処理確認|検索終了|Error)$' 240) || fail "no message at the second job's end"
+title=$(xdotool getwindowname "$question")
+[[ "$title" == 処理確認 ]] || fail "the second job ended with the message titled $title"
+if [[ -n "$shot_dir" ]]; then
+  sleep 1
+  xwd -root -silent | convert xwd:- "$shot_dir/changes-question.png"
+fi
+xdotool windowfocus --sync "$question"
+xdotool key Return
+
+[[ -f "$work/out/tokyo.changes.csv" ]] || fail "no tokyo.changes.csv: $(ls "$work/out")"
+"$cli" changes "$work/first.csv" "$work/out/tokyo.csv" --output "$work/linux.changes.csv" \
+  2>/dev/null || fail "the command line could not compare the two files"
+cmp "$work/linux.changes.csv" "$work/out/tokyo.changes.csv" ||
+  fail "the changes file differs from the command line's"
+echo "--- tokyo.changes.csv"
+iconv -f CP932 -t UTF-8 "$work/out/tokyo.changes.csv" | tr -d '\r'
 
 # Alt+F4 closes the idle window; the settings are written.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -178,4 +223,4 @@ for line in "$area" "Sort=0" "SelCheck=0" "NameCheck=0" "Name=" "Origin=$origin"
   "CAFile=$ca_file"; do
   grep -Fqx "$line"$'\r' <<<"$ini" || fail "the settings file lacks $line: $ini"
 done
-echo "PASS: $rows rows of 東京都, the same bytes as the command line; second copy exit 1; settings and connection written"
+echo "PASS: $rows rows of 東京都, the same bytes as the command line; the changes since the first retrieval as the command line's; second copy exit 1; settings and connection written"

@@ -430,16 +430,20 @@ class RegisterServer(ThreadingHTTPServer):
 
 def make_certificate(state_dir, host_name=None):
     """Self-signed for 127.0.0.1, or for the DNS name `host_name` instead
-    (Windows' Internet API under Wine refuses certificates for addresses)."""
+    (Windows' Internet API under Wine refuses certificates for addresses).
+    A register started again in the same folder keeps its certificate, so a
+    client that has seen it goes on trusting it."""
     cert, key = state_dir / "cert.pem", state_dir / "key.pem"
-    subject = host_name or "127.0.0.1"
-    san = f"DNS:{host_name}" if host_name else "IP:127.0.0.1"
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-days", "2", "-subj", f"/CN={subject}",
-         "-addext", f"subjectAltName={san}",
-         "-keyout", str(key), "-out", str(cert)],
-        check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if not (cert.exists() and key.exists()):
+        subject = host_name or "127.0.0.1"
+        san = f"DNS:{host_name}" if host_name else "IP:127.0.0.1"
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", f"/CN={subject}",
+             "-addext", f"subjectAltName={san}",
+             "-keyout", str(key), "-out", str(cert)],
+            check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE)
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
     return tls
