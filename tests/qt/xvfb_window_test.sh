@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, driven with X11 keyboard events: one retrieval
-# of 東京都 from the bundled sample register, then the CSV and the settings
-# file are checked.
+# of 東京都 from the bundled sample register, then a second one into the same
+# file from a later state of the register, whose changes file must be byte
+# for byte what the command line's `changes` makes of the two files; then the
+# CSV and the settings file are checked.
 #
-#   xvfb_window_test.sh QUORVANE_BINARY SOURCE_DIR
+#   xvfb_window_test.sh QUORVANE_BINARY SOURCE_DIR QUORVANE_CLI
 #
 # It runs itself again inside xvfb-run and a private D-Bus session.
 set -euo pipefail
@@ -13,6 +15,7 @@ if [[ "${1:-}" != "--inside" ]]; then
 fi
 binary=$2
 source_dir=$3
+cli=$4
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/ready_line.sh"
 
@@ -107,6 +110,41 @@ question=$(find_window '^処理確認$' 240) || fail "no completion question"
 title_is "$question" "処理確認"
 xdotool windowfocus --sync "$question"
 xdotool key Return  # No is the default button
+cp "$work/cwd/result.csv" "$work/first.csv"
+
+# A later state of the register, on the same port with the same certificate.
+kill "$server" && wait "$server" 2>/dev/null || true
+python3 "$source_dir/tests/cli/derive_changed_register.py" \
+  "$source_dir/tools/sample-register/data/businesses.json" "$work/later.json" "$work/expected.tsv"
+python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
+  --port "$port" --data "$work/later.json" >"$work/register.out" 2>"$work/register.err" &
+server=$!
+wait_for_ready "$work/register.out" "$server" >/dev/null || fail "the later register did not start"
+
+# The same file again: the window asks before it replaces "result.csv".
+for _ in $(seq 50); do  # the window is idle again once its controls are
+  xdotool windowfocus --sync "$window" 2>/dev/null && break
+  sleep 0.1
+done
+xdotool key alt+r
+dialog=$(find_window '^取得情報の保存先を指定してください$' 30) || fail "no save dialog the second time"
+xdotool windowfocus --sync "$dialog"
+xdotool key ctrl+a
+xdotool type --delay 20 result
+xdotool key Return
+overwrite=$(find_window '^上書き確認$' 30) || fail "no question before the file is replaced"
+xdotool windowfocus --sync "$overwrite"
+xdotool key Tab space  # No is the default button: Yes
+
+question=$(find_window '^処理確認$' 240) || fail "no completion question the second time"
+xdotool windowfocus --sync "$question"
+xdotool key Return
+[[ -f "$work/cwd/result.changes.csv" ]] || fail "no result.changes.csv: $(ls "$work/cwd")"
+"$cli" changes "$work/first.csv" "$work/cwd/result.csv" --output "$work/cli.changes.csv" \
+  2>/dev/null || fail "the command line could not compare the two files"
+cmp "$work/cli.changes.csv" "$work/cwd/result.changes.csv" ||
+  fail "the changes file differs from the command line's"
+(($(wc -l <"$work/cwd/result.changes.csv") > 1)) || fail "the changes file names no change"
 
 # Close the window as a window manager would. While the question is still
 # on screen the window ignores the request, so it is repeated.
@@ -146,5 +184,6 @@ assert any("東京都" in row for row in rows), "no row of 東京都"
 ini = open(ini_path, "rb").read().decode("cp932")
 assert "Area=" + "0" * 12 + "1" + "0" * 34 + "\r\n" in ini, ini
 assert "Sort=0\r\n" in ini and f"Origin=https://127.0.0.1:{port}\r\n" in ini, ini
-print(f"PASS: {len(rows)} rows of 東京都 in the CSV; settings written at close")
+print(f"PASS: {len(rows)} rows of 東京都 in the CSV; the changes as the command line's; "
+      "settings written at close")
 EOF

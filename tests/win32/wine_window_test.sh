@@ -194,6 +194,7 @@ xdotool key Return
   2>/dev/null || fail "the command line could not compare the two files"
 cmp "$work/linux.changes.csv" "$work/out/tokyo.changes.csv" ||
   fail "the changes file differs from the command line's"
+(($(wc -l <"$work/out/tokyo.changes.csv") > 1)) || fail "the changes file names no change"
 echo "--- tokyo.changes.csv"
 iconv -f CP932 -t UTF-8 "$work/out/tokyo.changes.csv" | tr -d '\r'
 
