@@ -469,48 +469,45 @@ void ReportSummaries(const RunPlan& plan, const JobReport& report, int code,
   }
 }
 
-// The run's last line: how it ended and, when the rows were kept, how to go on.
-int TellEnd(const RunPlan& plan, const JobReport& report, int code,
-            const std::vector<std::string>& args, const CliEnvironment& env) {
-  std::ostream& err = *env.err;
-  auto say = [&env](Message message, std::initializer_list<std::string_view> values = {}) {
-    return Say(env.language, message, values);
+// How the run ended, for its last line; after a run that kept its rows, also
+// where they are and how to go on.
+std::string EndText(const RunPlan& plan, const JobReport& report, int code,
+                    const std::vector<std::string>& args, Language language) {
+  auto say = [language](Message message, std::initializer_list<std::string_view> values = {}) {
+    return Say(language, message, values) + "\n";
   };
-  const std::string kept =
-      say(Message::RowsKept,
-          {std::to_string(report.rowsWritten), PathUtf8(plan.part), PathUtf8(plan.output)}) +
-      "\n" + say(Message::ResumeWith, {ResumeCommand(args, plan.outputName)}) + "\n";
-  if (plan.options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
-  const std::string endStamp = env.errRedraw != LineRedraw::None ? "" : env.timestamp() + " ";
-  if (code != kExitUsage || report.outputOpened) err << endStamp;
+  const std::string rows = std::to_string(report.rowsWritten);
+  const std::string output = PathUtf8(plan.output);
+  const std::string kept = say(Message::RowsKept, {rows, PathUtf8(plan.part), output}) +
+                           say(Message::ResumeWith, {ResumeCommand(args, plan.outputName)});
   switch (code) {
     case kExitRowsWritten:
-      err << say(Message::RowsWritten, {std::to_string(report.rowsWritten), PathUtf8(plan.output)})
-          << "\n";
-      break;
+      return say(Message::RowsWritten, {rows, output});
     case kExitNothingFound:
-      err << say(Message::NothingFound, {PathUtf8(plan.output)}) << "\n";
-      break;
+      return say(Message::NothingFound, {output});
     case kExitIncomplete:
-      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), PathUtf8(plan.output)})
-          << "\n";
-      break;
+      return say(Message::Incomplete, {rows, output});
     case kExitSiteFailure:
-      err << say(Message::SiteFailure) << kept;
-      break;
+      return Say(language, Message::SiteFailure) + kept;
     case kExitOutputFailed:
-      err << kept;
-      break;
+      return kept;
     case kExitInterrupted:
-      err << say(Message::Interrupted) << kept;
-      break;
+      return Say(language, Message::Interrupted) + kept;
     case kExitUsage:
       // The page file failed after the run's file was made.
-      if (report.outputOpened) err << kept;
-      break;
+      return report.outputOpened ? kept : std::string();
     default:
-      break;
+      return {};
   }
+}
+
+// The run's last line, stamped with the time in a log; returns `code`.
+int TellEnd(const RunPlan& plan, const JobReport& report, int code,
+            const std::vector<std::string>& args, const CliEnvironment& env) {
+  if (plan.options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
+  const std::string endStamp = env.errRedraw != LineRedraw::None ? "" : env.timestamp() + " ";
+  if (code != kExitUsage || report.outputOpened) *env.err << endStamp;
+  *env.err << EndText(plan, report, code, args, env.language);
   return code;
 }
 

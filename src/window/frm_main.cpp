@@ -323,9 +323,13 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
       return false;
     }
   }
+  return ReadCriteria(setup.criteria);
+}
 
+// The job's criteria from the controls; false after telling which text has
+// no Shift-JIS form.
+bool TFrmMain::ReadCriteria(SearchCriteria& criteria) {
   const CriteriaControls controls = view_.ReadCriteria();
-  SearchCriteria& criteria = setup.criteria;
   struct Field {
     std::string_view caption;
     std::string text;

@@ -90,6 +90,7 @@ class TFrmMain {
   std::string CompletionText() const;
 
   bool PrepareJob(JobSetup& setup, TransportSettings& transport);
+  bool ReadCriteria(SearchCriteria& criteria);
   std::optional<RegisterSettings> AskForRegister(const RegisterSettings& stored,
                                                  std::string problem);
   bool PickOutputPath();
