@@ -15,7 +15,6 @@
 #include "job/prefecture_summary.h"
 #include "job/run_changes.h"
 #include "job/run_finish.h"
-#include "job/workbook_file.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
 #include "platform/utf8_path.h"
