@@ -18,6 +18,7 @@ source_dir=$3
 cli=$4
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/ready_line.sh"
+source "$here/../support/later_register.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-xvfb-XXXXXX")
 server=""
@@ -113,13 +114,7 @@ xdotool key Return  # No is the default button
 cp "$work/cwd/result.csv" "$work/first.csv"
 
 # A later state of the register, on the same port with the same certificate.
-kill "$server" && wait "$server" 2>/dev/null || true
-python3 "$source_dir/tests/cli/derive_changed_register.py" \
-  "$source_dir/tools/sample-register/data/businesses.json" "$work/later.json" "$work/expected.tsv"
-python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
-  --port "$port" --data "$work/later.json" >"$work/register.out" 2>"$work/register.err" &
-server=$!
-wait_for_ready "$work/register.out" "$server" >/dev/null || fail "the later register did not start"
+start_later_register "$source_dir" "$work" "$port" || fail "the later register did not start"
 
 # The same file again: the window asks before it replaces "result.csv".
 for _ in $(seq 50); do  # the window is idle again once its controls are
@@ -139,12 +134,9 @@ xdotool key Tab space  # No is the default button: Yes
 question=$(find_window '^処理確認$' 240) || fail "no completion question the second time"
 xdotool windowfocus --sync "$question"
 xdotool key Return
-[[ -f "$work/cwd/result.changes.csv" ]] || fail "no result.changes.csv: $(ls "$work/cwd")"
-"$cli" changes "$work/first.csv" "$work/cwd/result.csv" --output "$work/cli.changes.csv" \
-  2>/dev/null || fail "the command line could not compare the two files"
-cmp "$work/cli.changes.csv" "$work/cwd/result.changes.csv" ||
-  fail "the changes file differs from the command line's"
-(($(wc -l <"$work/cwd/result.changes.csv") > 1)) || fail "the changes file names no change"
+problem=$(changes_problem "$cli" "$work/first.csv" "$work/cwd/result.csv" \
+  "$work/cwd/result.changes.csv")
+[[ -z "$problem" ]] || fail "$problem"
 
 # Close the window as a window manager would. While the question is still
 # on screen the window ignores the request, so it is repeated.

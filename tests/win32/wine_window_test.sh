@@ -31,6 +31,7 @@ probe_exe=$6
 shot_dir=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/ready_line.sh"
+source "$here/../support/later_register.sh"
 
 [[ -x "$cli" ]] || { echo "FAIL: no Linux command line at $cli (build the Linux side first)" >&2; exit 1; }
 
@@ -158,14 +159,8 @@ cp "$work/out/tokyo.csv" "$work/first.csv"
 
 # A later state of the register, on the same port, its certificate in the
 # same CA file.
-kill "$server" && wait "$server" 2>/dev/null || true
-python3 "$source_dir/tests/cli/derive_changed_register.py" \
-  "$source_dir/tools/sample-register/data/businesses.json" "$work/later.json" "$work/expected.tsv"
-python3 "$source_dir/tools/sample-register/sample_register.py" --state-dir "$work/register" \
-  --host-name localhost --port "$port" --data "$work/later.json" \
-  >"$work/register.out" 2>"$work/register.err" &
-server=$!
-wait_for_ready "$work/register.out" "$server" >/dev/null || fail "the later register did not start"
+start_later_register "$source_dir" "$work" "$port" --host-name localhost ||
+  fail "the later register did not start"
 
 # The same file again: the window asks before it replaces "tokyo.csv".
 xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -189,12 +184,9 @@ fi
 xdotool windowfocus --sync "$question"
 xdotool key Return
 
-[[ -f "$work/out/tokyo.changes.csv" ]] || fail "no tokyo.changes.csv: $(ls "$work/out")"
-"$cli" changes "$work/first.csv" "$work/out/tokyo.csv" --output "$work/linux.changes.csv" \
-  2>/dev/null || fail "the command line could not compare the two files"
-cmp "$work/linux.changes.csv" "$work/out/tokyo.changes.csv" ||
-  fail "the changes file differs from the command line's"
-(($(wc -l <"$work/out/tokyo.changes.csv") > 1)) || fail "the changes file names no change"
+problem=$(changes_problem "$cli" "$work/first.csv" "$work/out/tokyo.csv" \
+  "$work/out/tokyo.changes.csv")
+[[ -z "$problem" ]] || fail "$problem"
 echo "--- tokyo.changes.csv"
 iconv -f CP932 -t UTF-8 "$work/out/tokyo.changes.csv" | tr -d '\r'
 
