@@ -712,6 +712,9 @@ TEST_F(FrmMainLogic, SecondCancelClickWhileStopping) {
   ASSERT_TRUE(view.PumpUntil([&] { return !logic->HasEndingWorkers(); }));
   EXPECT_EQ(view.shown.size(), 2u);  // the late end says nothing
   EXPECT_TRUE(LooksIdle());
+  // Its rows still take the output's place once it has ended.
+  EXPECT_EQ(ReadFile(PathIn("out.csv")).rfind(CsvHeader(RegistryKind::MS), 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(PathIn("out.csv.part")));
 
   pages = TokyoPages(1);
   view.answers = {MessageAnswer::No};
