@@ -187,11 +187,11 @@ TEST(ChangesFile, IsQuotedCp932WithCrLfAndTheKindsHeader) {
   CompanyRecord row(kRentalFieldCount);
   row[ct_field::kCompanyId] = "030000958";
   row[ct_field::kTradeName] = "a \"b\", c";
-  changes.rows.push_back({.kind = ChangeKind::Changed,
-                          .record = row,
-                          .changedColumns = {ct_field::kEntityType, ct_field::kTradeName,
-                                             ct_field::kPhone},
-                          .prefecture = -1});
+  changes.rows.push_back(
+      {.kind = ChangeKind::Changed,
+       .record = row,
+       .changedColumns = {ct_field::kEntityType, ct_field::kTradeName, ct_field::kPhone},
+       .prefecture = -1});
   const std::string text = FormatChangesFile(changes);
   const std::string expected =
       Cp932(R"("変更区分","変更項目",)") + CsvHeader(RegistryKind::CT) + "\r\n" +
