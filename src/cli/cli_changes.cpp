@@ -1,6 +1,5 @@
 #include "cli/cli_changes.h"
 
-#include <set>
 #include <system_error>
 
 #include "cli/cli_options.h"
@@ -145,16 +144,6 @@ std::filesystem::path ChangesFileOf(const std::filesystem::path& output) {
   return changes;
 }
 
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report) {
-  std::set<int> positions;
-  for (const Loss& loss : report.losses.All()) {
-    // A detail page that failed still leaves its row, with empty fields.
-    if (loss.kind == LossKind::PagesFailed) continue;
-    positions.insert(loss.prefectures.begin(), loss.prefectures.end());
-  }
-  return {positions.begin(), positions.end()};
-}
-
 ChangesAfterRun::ChangesAfterRun(std::filesystem::path output, RegistryKind kind, Language language)
     : output_(std::move(output)), kind_(kind), language_(language) {}
 
@@ -174,8 +163,8 @@ std::optional<std::string> ChangesAfterRun::CheckPrevious() const {
   return std::nullopt;
 }
 
-void ChangesAfterRun::Compare(const std::filesystem::path& runFile,
-                              const std::vector<int>& incomplete, std::ostream& err) {
+void ChangesAfterRun::Compare(const std::filesystem::path& runFile, const CompareOptions& options,
+                              std::ostream& err) {
   std::string error;
   RunFileProblem problem = RunFileProblem::None;
   const auto previous = ReadForComparison(language_, output_, error, &problem);
@@ -193,8 +182,8 @@ void ChangesAfterRun::Compare(const std::filesystem::path& runFile,
         << "\n";
     return;
   }
-  incomplete_ = incomplete;
-  changes_ = CompareRuns(*previous, *now, {.incompletePrefectures = incomplete});
+  incomplete_ = options.incompletePrefectures;
+  changes_ = CompareRuns(*previous, *now, options);
 }
 
 void ChangesAfterRun::Write(std::ostream& err, bool quiet) const {

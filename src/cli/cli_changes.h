@@ -23,11 +23,6 @@ int RunChangesCommand(const std::vector<std::string>& args, CliEnvironment& env)
 // Where --changes writes: beside the output, "out.csv" -> "out.changes.csv".
 std::filesystem::path ChangesFileOf(const std::filesystem::path& output);
 
-// Prefectures (0..46) where the run may have missed businesses the register
-// still lists. Detail pages that failed leave their rows in the file, so
-// they do not count.
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report);
-
 // The comparison --changes makes around a retrieval.
 class ChangesAfterRun {
  public:
@@ -38,9 +33,10 @@ class ChangesAfterRun {
   // compared with (a usage error).
   std::optional<std::string> CheckPrevious() const;
 
-  // Just before the run's file replaces the output: compares the two. Does
-  // nothing when there was no previous output.
-  void Compare(const std::filesystem::path& runFile, const std::vector<int>& incomplete,
+  // Just before the run's file replaces the output: compares the two, with
+  // what the run's report tells (CompareOptionsAfter). Does nothing when
+  // there was no previous output.
+  void Compare(const std::filesystem::path& runFile, const CompareOptions& options,
                std::ostream& err);
 
   // After the replacement: writes the changes file and the summary. The

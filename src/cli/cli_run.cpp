@@ -123,9 +123,7 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
   // The engine's own account of the failure is English; it is told only there.
   if (language == Language::English && !report.firstFailure.empty())
     err << Say(language, Message::FirstFailure, {report.firstFailure}) << "\n";
-  err << CauseLines(SiteCause(report), report.siteFailureStatus, language == Language::Japanese,
-                    "\n")
-      << "\n";
+  err << SiteFailureLines(report, language == Language::Japanese, "\n") << "\n";
 }
 
 // Why no run could be set up, with what to do about it.
@@ -420,9 +418,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   // Compared before the run's file replaces the one compared with.
   const bool compare = changes && (code == kExitRowsWritten || code == kExitIncomplete);
   if (compare) {
-    changes->Compare(
-        part, code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{},
-        err);
+    changes->Compare(part, CompareOptionsAfter(report), err);
   }
   const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
   std::optional<std::vector<PrefectureLine>> workbookLines;

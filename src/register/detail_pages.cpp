@@ -235,12 +235,33 @@ struct Page {
   std::vector<std::string> lines;
 };
 
+// Why a summary page is none: not one label of its kind is on it (the
+// register's failure page, a notice, a page in another encoding...).
+std::string NotASummaryPage(const DetailProfile& profile, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (IsHeadingLine(line) && FindLabel(profile.summaryLabels, CellText(line)) != nullptr) {
+      return {};
+    }
+  }
+  return "not a summary page: " + DescribePage(lines);
+}
+
+// Why an office page is none: not one row the office scan could read.
+std::string NotAnOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i + profile.officeRowSpan < lines.size(); ++i) {
+    if (IsHeadingLine(lines[i])) return {};
+  }
+  return "not an office page: " + DescribePage(lines);
+}
+
 // Fetches one page into the page file and reads it back as lines. A page that
-// could not be fetched has no lines and is counted, unless a stop ended its
-// transfer.
-Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause) {
+// could not be fetched, or that `check` refuses after the retries, has no
+// lines and is counted, unless a stop ended its transfer.
+Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause,
+              PageCheck check) {
   Page page;
-  const TransferResult fetched = FetchPage(ctx, PageRequest::Get(url), pause);
+  const TransferResult fetched =
+      FetchPage(ctx, PageRequest::Get(url).Checked(std::move(check)), pause);
   page.fetched = fetched.ok;
   if (page.fetched) {
     LoadPageLines(ctx.pageFile, page.lines);
@@ -370,22 +391,29 @@ void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
   } else {
     const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
     record = BareRecord(profile, businessId, summaryUrl);
-    const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause);
+    const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause, [&profile](const auto& lines) {
+      return NotASummaryPage(profile, lines);
+    });
     ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
     if (ctx.StopRequested()) return;
+    cached.summaryPageFailed = !summary.fetched;
     if (summary.fetched && SummaryPageDamaged(profile, summary.lines)) {
       ++ctx.counters.failedPages;
       NoteDamagedPage(ctx.counters, summaryUrl);
       record = BareRecord(profile, businessId, summaryUrl);
+      cached.summaryPageFailed = true;
     }
     cached.summaryFields = record;
   }
+  bool pageFailed = cached.summaryPageFailed;
   record[profile.officeNameField] = officeName;
 
   if (profile.headOfficeNeedsOfficePage || officeName != HeadOfficeName()) {
     if (!cached.officeLines) {
       const std::string officeUrl = OfficeUrl(profile, ctx.origin, businessId);
-      Page office = ReadPage(ctx, officeUrl, kOfficePause);
+      Page office = ReadPage(ctx, officeUrl, kOfficePause, [&profile](const auto& lines) {
+        return NotAnOfficePage(profile, lines);
+      });
       if (ctx.StopRequested()) return;
       if (office.fetched && OfficePageDamaged(profile, office.lines)) {
         ++ctx.counters.failedPages;
@@ -396,6 +424,7 @@ void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
       cached.officeLines = std::move(office.lines);
     }
     if (cached.officePageFailed) {
+      pageFailed = true;
       KeepOnlyOwnContacts(profile, officeName, record);
     } else {
       const bool listed =
@@ -409,6 +438,7 @@ void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
     }
   }
   ctx.pageCache.Trim();
+  if (pageFailed) ctx.counters.rowsWithFailedPages.push_back(record);
   ctx.output.AppendCompanyRecord(record);
 }
 
