@@ -49,8 +49,8 @@ struct RangeSearch {
 // A range is split in two while its search lists a full page and fewer rows
 // than it announces. A split ends where it cannot make progress: a range of
 // one number, a search that lists less than a full page (the register listed
-// all it would), two halves whose counts do not add up to the range's and
-// that list no row not listed before, or the budget spent. What the ranges
+// all it would), two halves that together announce more than the range and
+// list no row not listed before, or the budget spent. What the ranges
 // announced and did not list is counted as not retrieved.
 class RangeWalk {
  public:
@@ -78,7 +78,10 @@ class RangeWalk {
         static_cast<long long>(first.search.count.total) + second.search.count.total;
     // Matches the halves do not announce lie outside both.
     if (halves < count) notListed_ += count - halves;
-    const bool progress = halves == count || first.newRows + second.newRows > 0;
+    // Halves whose counts together exceed the range's, and that list nothing
+    // new, show a count that is not a count of rows: splitting them further
+    // would only repeat it.
+    const bool progress = halves <= count || first.newRows + second.newRows > 0;
     return Settle(first, progress) && Settle(second, progress);
   }
 
