@@ -181,6 +181,12 @@ void RetrievePrefecture(ScanContext& ctx, const SearchCriteria& criteria, int po
     if (!WalkResultRows(ctx, criteria.kind, search, announced)) CountTruncated(counters);
     return;
   }
+  if (search.listedRows == 0) {
+    // A count without one row listed: no range search would list any either.
+    counters.rowsNotRetrieved += announced;
+    ctx.showStatus();
+    return;
+  }
 
   ++counters.splitPrefectures;
   ctx.showStatus();

@@ -283,9 +283,18 @@ TEST_F(RetrievalJobTest, ACountThatNeverAddsUpCostsAFewSearches) {
         body.substr(at + key.size() + 2, body.find('&', at + 1) - at - key.size() - 2);
     return value.empty() ? open : std::stol(value);
   };
-  for (const std::vector<long> numbers :
-       {std::vector<long>{1234, 5678}, std::vector<long>{1234, 5'000'123}}) {
-    SCOPED_TRACE(numbers[1]);
+  struct Case {
+    std::vector<long> numbers;  // the registration numbers of the businesses it has
+    int searches;
+  };
+  const std::vector<Case> cases = {
+      {{1234, 5678}, 3},       // the prefecture's search and one split
+      {{1234, 5'000'123}, 3},  // one in each half
+      {{}, 1},                 // nothing listed: no range would list anything
+  };
+  for (const Case& c : cases) {
+    const std::vector<long>& numbers = c.numbers;
+    SCOPED_TRACE(numbers.size());
     FakeTransport http;
     for (long number : numbers) {
       const std::string id = std::to_string(number);
@@ -312,9 +321,10 @@ TEST_F(RetrievalJobTest, ACountThatNeverAddsUpCostsAFewSearches) {
 
     int searches = 0;
     for (const auto& request : http.Requests()) searches += request.method == "POST";
-    EXPECT_EQ(searches, 3) << "the prefecture's search and one split";
-    EXPECT_EQ(report.rowsWritten, 2);
-    EXPECT_EQ(report.losses.Count(LossKind::RowsNotListed), 999'999'997);
+    const int rows = static_cast<int>(numbers.size());
+    EXPECT_EQ(searches, c.searches);
+    EXPECT_EQ(report.rowsWritten, rows);
+    EXPECT_EQ(report.losses.Count(LossKind::RowsNotListed), 999'999'999 - rows);
     EXPECT_EQ(report.losses.Count(LossKind::PrefectureCut), 0);
   }
 }
