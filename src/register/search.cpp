@@ -273,6 +273,16 @@ void NoteSearchOutcome(ScanCounters& counters, const std::optional<SearchFailure
   counters.lastSearchFailure = failure;
 }
 
+// How a search failed: its transfer, a page that was no answer, markup hidden
+// by broken bytes, or the failure page; none when it did not.
+std::optional<SearchFailure> HowTheSearchFailed(const TransferResult& posted, bool unrecognised,
+                                                bool damaged, bool failurePage) {
+  if (!posted.ok) return SearchFailure{posted.failure, posted.status, unrecognised};
+  if (damaged) return SearchFailure{TransferFailure::DamagedPage};
+  if (failurePage) return SearchFailure{TransferFailure::None};
+  return std::nullopt;
+}
+
 // The retries a search gets: none right after a search that failed, whose
 // retries were spent on the same register a moment ago; this one only tells
 // whether it still fails.
@@ -312,6 +322,8 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
                 kSearchPause);
 
   if (posted.failure == TransferFailure::Stopped) return false;
+  const bool unrecognised = posted.failure == TransferFailure::DamagedPage && !pageSeen.empty() &&
+                            posted.error == refusal(pageSeen);
   bool damaged = false;
   if (!posted.ok) {
     // No answer, an error status or a page that is none of the register's
@@ -319,8 +331,6 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
     if (ctx.jobOutcome.load() != JobOutcome::SiteFailure) {
       counters.siteFailureKind = posted.failure;
       counters.siteFailureStatus = posted.status;
-      const bool unrecognised = posted.failure == TransferFailure::DamagedPage &&
-                                !pageSeen.empty() && posted.error == refusal(pageSeen);
       counters.siteFailurePage = unrecognised ? pageSeen : std::string();
     }
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
@@ -348,13 +358,8 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   }
   search.listedRows = static_cast<int>(search.listed.size());
   if (ctx.StopRequested()) return false;
-  std::optional<SearchFailure> failure;
-  if (!posted.ok) {
-    failure = SearchFailure{posted.failure, posted.status,
-                            !pageSeen.empty() && posted.error == refusal(pageSeen)};
-  } else if (damaged || search.count.siteFailure) {
-    failure = SearchFailure{damaged ? TransferFailure::DamagedPage : TransferFailure::None};
-  }
+  const std::optional<SearchFailure> failure =
+      HowTheSearchFailed(posted, unrecognised, damaged, search.count.siteFailure);
   NoteSearchOutcome(counters, failure);
   return !failure;
 }
