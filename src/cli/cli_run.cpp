@@ -123,9 +123,7 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
   // The engine's own account of the failure is English; it is told only there.
   if (language == Language::English && !report.firstFailure.empty())
     err << Say(language, Message::FirstFailure, {report.firstFailure}) << "\n";
-  err << CauseLines(SiteCause(report), report.siteFailureStatus, language == Language::Japanese,
-                    "\n")
-      << "\n";
+  err << SiteFailureLines(report, language == Language::Japanese, "\n") << "\n";
 }
 
 // Why no run could be set up, with what to do about it.
@@ -430,8 +428,6 @@ std::optional<FinishedRun> FinishCliRun(RunPlan& plan, const JobReport& report, 
                                         const CliEnvironment& env) {
   if (!Conclusive(code)) return std::nullopt;
   const bool compare = plan.changes && (code == kExitRowsWritten || code == kExitIncomplete);
-  const std::vector<int> incomplete =
-      code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{};
   RunEnd end{.output = plan.output,
              .part = plan.part,
              .format = plan.options.format.value_or(OutputFormat::Csv),
@@ -442,7 +438,7 @@ std::optional<FinishedRun> FinishCliRun(RunPlan& plan, const JobReport& report, 
              .notRetrieved = NotRetrievedByPrefecture(report.tallies),
              .scratchFolder = plan.tempDir.Path(),
              .previous = compare ? plan.changes->Previous() : nullptr,
-             .incompletePrefectures = incomplete};
+             .compare = CompareOptionsAfter(report)};
   FinishedRun finished = FinishRun(end);
   ReportFinishFault(finished, plan, env.language, *env.err);
   if (finished.fault != FinishFault::None) code = kExitOutputFailed;
@@ -462,10 +458,8 @@ void ReportSummaries(const RunPlan& plan, const JobReport& report, int code,
                        NotRetrievedByPrefecture(report.tallies), compared, env.language, *env.err);
   }
   if (plan.changes && finished && (code == kExitRowsWritten || code == kExitIncomplete)) {
-    plan.changes->Tell(
-        *finished,
-        code == kExitIncomplete ? PrefecturesWithMissingRows(report) : std::vector<int>{}, *env.err,
-        quiet);
+    plan.changes->Tell(*finished, CompareOptionsAfter(report).incompletePrefectures, *env.err,
+                       quiet);
   }
 }
 

@@ -76,6 +76,9 @@ Words CauseWords(Cause cause) {
     case Cause::FailurePage:
       return {"登録簿サイトがエラーページを返しました。",
               "the register answered with its failure page"};
+    case Cause::UnrecognisedPage:
+      return {"登録簿サイトが検索結果ではないページ（{}）を返しました。",
+              "the register answered a search with a page that is not a result page ({})"};
     case Cause::HostNotFound:
       return {"接続先のサーバーが見つかりませんでした。", "the register's host was not found"};
     case Cause::ConnectionRefused:
@@ -128,6 +131,8 @@ Advice AdviceFor(Cause cause) {
     case Cause::ServerError:
     case Cause::PageTooLarge:
       return Advice::WaitAndRetry;
+    case Cause::UnrecognisedPage:
+      return Advice::WaitOrReport;
     case Cause::HostNotFound:
     case Cause::ConnectionRefused:
     case Cause::OtherStatus:
@@ -157,6 +162,11 @@ Words AdviceWords(Advice advice) {
       break;
     case Advice::WaitAndRetry:
       return {"しばらく時間を置いてから再度実行してください。", "wait a while and run it again"};
+    case Advice::WaitOrReport:
+      return {
+          "しばらく時間を置いてから再度実行してください。続く場合は、このページの題名を添えて"
+          "お問い合わせください。",
+          "wait a while and run it again; if it goes on, report the page's title"};
     case Advice::CheckConnectionSettings:
       return {"接続先の設定とネットワークの接続を確認してください。",
               "check the register's origin and the network connection"};
@@ -174,8 +184,13 @@ Words AdviceWords(Advice advice) {
 }
 
 std::string CauseLines(Cause cause, long status, bool japanese, std::string_view lineEnd) {
+  return CauseLines(cause, std::to_string(status), japanese, lineEnd);
+}
+
+std::string CauseLines(Cause cause, std::string_view detail, bool japanese,
+                       std::string_view lineEnd) {
   const Words words = CauseWords(cause);
-  std::string text = FillIn(japanese ? words.japanese : words.english, {std::to_string(status)});
+  std::string text = FillIn(japanese ? words.japanese : words.english, {std::string(detail)});
   const Words advice = AdviceWords(AdviceFor(cause));
   const std::string_view told = japanese ? advice.japanese : advice.english;
   if (!told.empty()) text += std::string(lineEnd) + std::string(told);
@@ -183,6 +198,7 @@ std::string CauseLines(Cause cause, long status, bool japanese, std::string_view
 }
 
 Cause SiteCause(const JobReport& report) {
+  if (!report.siteFailurePage.empty()) return Cause::UnrecognisedPage;
   switch (report.siteFailureKind) {
     case TransferFailure::None:
     case TransferFailure::Stopped:
@@ -214,6 +230,14 @@ Cause SiteCause(const JobReport& report) {
       break;
   }
   return Cause::TransferFailed;
+}
+
+std::string SiteFailureLines(const JobReport& report, bool japanese, std::string_view lineEnd) {
+  const Cause cause = SiteCause(report);
+  if (cause == Cause::UnrecognisedPage) {
+    return CauseLines(cause, report.siteFailurePage, japanese, lineEnd);
+  }
+  return CauseLines(cause, report.siteFailureStatus, japanese, lineEnd);
 }
 
 Cause JobErrorCause(const JobReport& report) {

@@ -38,6 +38,7 @@ enum class Cause {
   None,
   // The register
   FailurePage,         // it answered with its failure page
+  UnrecognisedPage,    // it answered a search with a page that is no result page; "{}" names it
   HostNotFound,        // the name did not resolve
   ConnectionRefused,   // nobody listens there
   ConnectionLost,      // cut off, or no answer at all
@@ -63,6 +64,7 @@ enum class Cause {
 enum class Advice {
   None,
   WaitAndRetry,
+  WaitOrReport,
   CheckConnectionSettings,
   CheckCaFileOrAddress,
   FreeSpaceOrOtherFolder,
@@ -77,9 +79,17 @@ Words AdviceWords(Advice advice);
 // it after `lineEnd`, when there is one (UTF-8).
 std::string CauseLines(Cause cause, long status, bool japanese, std::string_view lineEnd);
 
+// A cause's sentence with its "{}" filled with `detail`, then its advice.
+std::string CauseLines(Cause cause, std::string_view detail, bool japanese,
+                       std::string_view lineEnd);
+
 // Why the register failed the job's searches: the transfer of the first search
-// that failed after its retries, or the register's failure page.
+// that failed after its retries, the register's failure page, or a page that
+// was none of its answers.
 Cause SiteCause(const JobReport& report);
+
+// That cause's lines (see CauseLines), with the status or the page it names.
+std::string SiteFailureLines(const JobReport& report, bool japanese, std::string_view lineEnd);
 
 // The fault of the job's own that ended it; None when there was none.
 Cause JobErrorCause(const JobReport& report);

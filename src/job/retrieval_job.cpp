@@ -80,7 +80,7 @@ void TakeStockOfPrefecture(int position, bool afterFailure, const ScanCounters& 
   if (counters.countUnreadable) losses.Note(LossKind::CountUnreadable, position, 1);
   if (counters.truncated) losses.Note(LossKind::PrefectureCut, position, 1);
   losses.Note(LossKind::RowsNotListed, position,
-              counters.rowsNotRetrieved - before.rowsNotRetrieved);
+              static_cast<int>(counters.rowsNotRetrieved - before.rowsNotRetrieved));
   losses.Note(LossKind::RowsWithoutIdentifier, position, counters.unreadableRows);
   losses.Note(LossKind::PagesFailed, position, counters.failedPages - before.failedPages);
   losses.Note(LossKind::OfficesNotListed, position,
@@ -214,11 +214,13 @@ void RunRetrievalJob(const JobSetup& setup, HttpTransport& http, JobObserver& ob
   }
   report.splitPrefectures = counters.splitPrefectures;
   report.unlistedOffices = counters.unlistedOffices;
+  report.rowsWithFailedPages = counters.rowsWithFailedPages;
   report.firstFailure = counters.firstFailure;
   report.firstFailureKind = counters.firstFailureKind;
   report.firstFailureStatus = counters.firstFailureStatus;
   report.siteFailureKind = counters.siteFailureKind;
   report.siteFailureStatus = counters.siteFailureStatus;
+  report.siteFailurePage = counters.siteFailurePage;
   report.rowsWritten = output.RowsWritten();
   // After an error the file is closed when `output` goes; every row in it was
   // written whole.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "job/job_losses.h"
-#include "platform/https/transport.h"
 #include "job/resume_file.h"
 #include "job/time_left.h"
+#include "platform/https/transport.h"
 #include "platform/record_file.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
@@ -60,6 +60,9 @@ struct JobReport {
   // The rows counted as OfficesNotListed, each with its business and office
   // (CP932 texts), in the order met.
   std::vector<UnlistedOffice> unlistedOffices;
+  // The rows written without what a detail page that failed would have given
+  // them (counted as PagesFailed), as appended.
+  std::vector<CompanyRecord> rowsWithFailedPages;
   // One entry per prefecture searched, in the order searched.
   std::vector<PrefectureTally> tallies;
   bool stopped = false;       // a stop request ended the job early
@@ -78,6 +81,9 @@ struct JobReport {
   // when it answered with its failure page.
   TransferFailure siteFailureKind = TransferFailure::None;
   long siteFailureStatus = 0;
+  // What the register answered that search with when it was none of its
+  // answers to a search (UTF-8, e.g. "\"メンテナンス中\""); empty otherwise.
+  std::string siteFailurePage;
 
   // Something the register listed was not retrieved.
   bool Incomplete() const { return !losses.Empty(); }

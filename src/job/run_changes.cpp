@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -135,6 +136,25 @@ class ChangeCollector {
       heldBack_;
 };
 
+// The offices of the rows written with a failed detail page, as the file
+// reads them back.
+std::unordered_set<OfficeKey, OfficeKeyHash> OfficesOf(const std::vector<RunFileRow>& rows) {
+  std::unordered_set<OfficeKey, OfficeKeyHash> offices;
+  for (const RunFileRow& row : rows) offices.insert({row.business, row.office});
+  return offices;
+}
+
+std::vector<RunFileRow> IdentitiesAsWritten(RegistryKind kind,
+                                            const std::vector<CompanyRecord>& records) {
+  std::vector<RunFileRow> rows;
+  for (const CompanyRecord& record : records) {
+    const auto written = ParseCsvLine(FormatCsvLine(record));
+    if (!written) continue;
+    if (auto row = RowIdentity(kind, *written)) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
 // The prefecture of a business: that of the address in its first row.
 int BusinessPrefecture(const RunFile& file, const RowIndex& index, std::string_view business) {
   return file.rows[index.businesses.at(business).front()].prefecture;
@@ -264,11 +284,16 @@ RunChanges CompareRuns(const RunFile& before, const RunFile& after, const Compar
   RunChanges changes;
   changes.kind = after.kind;
   ChangeCollector collect(changes);
+  const std::vector<RunFileRow> unread =
+      IdentitiesAsWritten(after.kind, options.rowsWithFailedPages);
+  const auto unreadOffices = OfficesOf(unread);
 
   for (std::size_t i = 0; i < after.rows.size(); ++i) {
     const std::string_view business = after.rows[i].business;
     const int prefecture = BusinessPrefecture(after, now, business);
-    if (!old.businesses.contains(business)) {
+    if (unreadOffices.contains({business, after.rows[i].office})) {
+      ++changes.rowsNotCompared;
+    } else if (!old.businesses.contains(business)) {
       collect.Add(ChangeKind::NewBusiness, business, prefecture, after.Row(i));
     } else if (oldRowOf[i] == kNoRow) {
       collect.Add(ChangeKind::OfficeAdded, business, prefecture, after.Row(i));
@@ -289,7 +314,8 @@ RunChanges CompareRuns(const RunFile& before, const RunFile& after, const Compar
            std::find(incomplete.begin(), incomplete.end(), prefecture) != incomplete.end();
   };
   for (std::size_t j = 0; j < before.rows.size(); ++j) {
-    if (oldRowKept[j]) continue;
+    if (oldRowKept[j] || unreadOffices.contains({before.rows[j].business, before.rows[j].office}))
+      continue;
     const std::string_view business = before.rows[j].business;
     const bool wholeBusiness = !now.businesses.contains(business);
     // A business still listed is placed where the new run found it.
@@ -303,6 +329,19 @@ RunChanges CompareRuns(const RunFile& before, const RunFile& after, const Compar
     }
   }
   return changes;
+}
+
+CompareOptions CompareOptionsAfter(const JobReport& report) {
+  CompareOptions options;
+  std::set<int> positions;
+  for (const Loss& loss : report.losses.All()) {
+    // A detail page that failed still leaves its row, with empty fields.
+    if (loss.kind == LossKind::PagesFailed) continue;
+    positions.insert(loss.prefectures.begin(), loss.prefectures.end());
+  }
+  options.incompletePrefectures.assign(positions.begin(), positions.end());
+  options.rowsWithFailedPages = report.rowsWithFailedPages;
+  return options;
 }
 
 const std::string& ChangesHeader(RegistryKind kind) {

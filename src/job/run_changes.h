@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "job/retrieval_job.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
 
@@ -89,6 +90,8 @@ struct RunChanges {
   // the reading of their prefecture was incomplete.
   int heldBackBusinesses = 0;
   int heldBackOffices = 0;  // offices missing from a business so held back
+  // Rows of the new run not compared because a detail page of theirs failed.
+  int rowsNotCompared = 0;
 };
 
 struct CompareOptions {
@@ -97,7 +100,17 @@ struct CompareOptions {
   // theirs, or one whose prefecture its address does not tell while any
   // prefecture is listed, is never reported gone, nor is an office of it.
   std::vector<int> incompletePrefectures;
+  // Rows the new run wrote without what a detail page that failed would have
+  // given them, as written: their empty fields say nothing of the business,
+  // so such a row is never reported new, added or changed, and the old row
+  // of its office is not reported gone.
+  std::vector<CompanyRecord> rowsWithFailedPages;
 };
+
+// What a run's report tells the comparison: the prefectures where the run
+// may have missed businesses the register still lists, and the rows written
+// with a detail page that failed.
+CompareOptions CompareOptionsAfter(const JobReport& report);
 
 // Compares two files of one kind (the caller checks the kinds). A business is
 // known by the identifier in its page address, whatever origin it was read

@@ -1,6 +1,5 @@
 #include "job/run_finish.h"
 
-#include <set>
 
 #include "job/run_criteria.h"
 #include "job/workbook_file.h"
@@ -24,8 +23,7 @@ bool CompareWithPrevious(const RunEnd& end, FinishedRun& done) {
   if (!now) return true;
   done.runFileKind = now->kind;
   if (now->kind != end.previous->kind) return true;
-  done.changes =
-      CompareRuns(*end.previous, *now, {.incompletePrefectures = end.incompletePrefectures});
+  done.changes = CompareRuns(*end.previous, *now, end.compare);
   done.changesFile = ChangesFileOf(end.output);
   if (ReplaceFileContents(done.changesFile, FormatChangesFile(*done.changes))) return true;
   Fail(done, FinishFault::ChangesNotWritten, PathUtf8(done.changesFile));
@@ -91,16 +89,6 @@ std::filesystem::path RowsBesideWorkbook(const std::filesystem::path& workbook) 
   rows.replace_extension(".csv");
   if (rows == workbook) rows += ".csv";
   return rows;
-}
-
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report) {
-  std::set<int> positions;
-  for (const Loss& loss : report.losses.All()) {
-    // A detail page that failed still leaves its row, with empty fields.
-    if (loss.kind == LossKind::PagesFailed) continue;
-    positions.insert(loss.prefectures.begin(), loss.prefectures.end());
-  }
-  return {positions.begin(), positions.end()};
 }
 
 FinishedRun FinishRun(const RunEnd& end) {

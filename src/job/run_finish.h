@@ -28,11 +28,6 @@ std::filesystem::path ChangesFileOf(const std::filesystem::path& output);
 // workbook's name with ".csv" for its extension.
 std::filesystem::path RowsBesideWorkbook(const std::filesystem::path& workbook);
 
-// Prefectures (0..46) where the run may have missed businesses the register
-// still lists. Detail pages that failed leave their rows in the file, so
-// they do not count.
-std::vector<int> PrefecturesWithMissingRows(const JobReport& report);
-
 struct RunEnd {
   std::filesystem::path output;  // the file the user asked for
   std::filesystem::path part;    // the run's file, PartFileOf(output)
@@ -44,9 +39,8 @@ struct RunEnd {
   std::filesystem::path scratchFolder;  // a folder of this process's own
   // What the run is compared with; nothing is compared without it.
   const RunFile* previous = nullptr;
-  // Prefectures (0..46) the run may have read incompletely: nothing of
-  // theirs is reported gone.
-  std::vector<int> incompletePrefectures;
+  // What the run's report tells the comparison (CompareOptionsAfter).
+  CompareOptions compare;
 };
 
 enum class FinishFault {

@@ -20,6 +20,7 @@ struct CachedBusiness {
   // The office page's lines, none when it failed; absent until it was asked for.
   std::optional<std::vector<std::string>> officeLines;
   bool officePageFailed = false;
+  bool summaryPageFailed = false;  // the summary fields are the bare row
 };
 
 class DetailPageCache {

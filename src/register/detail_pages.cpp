@@ -235,12 +235,33 @@ struct Page {
   std::vector<std::string> lines;
 };
 
+// Why a summary page is none: not one label of its kind is on it (the
+// register's failure page, a notice, a page in another encoding...).
+std::string NotASummaryPage(const DetailProfile& profile, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (IsHeadingLine(line) && FindLabel(profile.summaryLabels, CellText(line)) != nullptr) {
+      return {};
+    }
+  }
+  return "not a summary page: " + DescribePage(lines);
+}
+
+// Why an office page is none: not one row the office scan could read.
+std::string NotAnOfficePage(const DetailProfile& profile, const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i + profile.officeRowSpan < lines.size(); ++i) {
+    if (IsHeadingLine(lines[i])) return {};
+  }
+  return "not an office page: " + DescribePage(lines);
+}
+
 // Fetches one page into the page file and reads it back as lines. A page that
-// could not be fetched has no lines and is counted, unless a stop ended its
-// transfer.
-Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause) {
+// could not be fetched, or that `check` refuses after the retries, has no
+// lines and is counted, unless a stop ended its transfer.
+Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause,
+              PageCheck check) {
   Page page;
-  const TransferResult fetched = FetchPage(ctx, PageRequest::Get(url), pause);
+  const TransferResult fetched =
+      FetchPage(ctx, PageRequest::Get(url).Checked(std::move(check)), pause);
   page.fetched = fetched.ok;
   if (page.fetched) {
     LoadPageLines(ctx.pageFile, page.lines);
@@ -359,43 +380,64 @@ std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile
   return costs;
 }
 
+namespace {
+
+// Asks for the summary page of a business once, keeping its fields (the bare
+// row when it failed) in `cached`. False when a stop came first.
+bool ReadSummaryFields(ScanContext& ctx, const DetailProfile& profile,
+                       const std::string& businessId, CachedBusiness& cached) {
+  const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
+  CompanyRecord record = BareRecord(profile, businessId, summaryUrl);
+  const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause, [&profile](const auto& lines) {
+    return NotASummaryPage(profile, lines);
+  });
+  ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
+  if (ctx.StopRequested()) return false;
+  cached.summaryPageFailed = !summary.fetched;
+  if (summary.fetched && SummaryPageDamaged(profile, summary.lines)) {
+    ++ctx.counters.failedPages;
+    NoteDamagedPage(ctx.counters, summaryUrl);
+    record = BareRecord(profile, businessId, summaryUrl);
+    cached.summaryPageFailed = true;
+  }
+  cached.summaryFields = std::move(record);
+  return true;
+}
+
+// Asks for the office page of a business once, keeping its lines (none when
+// it failed) in `cached`. False when a stop came first.
+bool ReadOfficeLines(ScanContext& ctx, const DetailProfile& profile, const std::string& businessId,
+                     CachedBusiness& cached) {
+  const std::string officeUrl = OfficeUrl(profile, ctx.origin, businessId);
+  Page office = ReadPage(ctx, officeUrl, kOfficePause,
+                         [&profile](const auto& lines) { return NotAnOfficePage(profile, lines); });
+  if (ctx.StopRequested()) return false;
+  if (office.fetched && OfficePageDamaged(profile, office.lines)) {
+    ++ctx.counters.failedPages;
+    NoteDamagedPage(ctx.counters, officeUrl);
+    office = Page{};
+  }
+  cached.officePageFailed = !office.fetched;
+  cached.officeLines = std::move(office.lines);
+  return true;
+}
+
+}  // namespace
+
 void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
                           const std::string& businessId, const std::string& officeName) {
   // The pages of a business are asked for once per job: further rows of the
   // business read them from the cache, and so learn of a failure too.
   CachedBusiness& cached = ctx.pageCache.Entry(businessId);
-  CompanyRecord record;
-  if (cached.summaryFields) {
-    record = *cached.summaryFields;
-  } else {
-    const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
-    record = BareRecord(profile, businessId, summaryUrl);
-    const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause);
-    ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
-    if (ctx.StopRequested()) return;
-    if (summary.fetched && SummaryPageDamaged(profile, summary.lines)) {
-      ++ctx.counters.failedPages;
-      NoteDamagedPage(ctx.counters, summaryUrl);
-      record = BareRecord(profile, businessId, summaryUrl);
-    }
-    cached.summaryFields = record;
-  }
+  if (!cached.summaryFields && !ReadSummaryFields(ctx, profile, businessId, cached)) return;
+  CompanyRecord record = *cached.summaryFields;
+  bool pageFailed = cached.summaryPageFailed;
   record[profile.officeNameField] = officeName;
 
   if (profile.headOfficeNeedsOfficePage || officeName != HeadOfficeName()) {
-    if (!cached.officeLines) {
-      const std::string officeUrl = OfficeUrl(profile, ctx.origin, businessId);
-      Page office = ReadPage(ctx, officeUrl, kOfficePause);
-      if (ctx.StopRequested()) return;
-      if (office.fetched && OfficePageDamaged(profile, office.lines)) {
-        ++ctx.counters.failedPages;
-        NoteDamagedPage(ctx.counters, officeUrl);
-        office = Page{};
-      }
-      cached.officePageFailed = !office.fetched;
-      cached.officeLines = std::move(office.lines);
-    }
+    if (!cached.officeLines && !ReadOfficeLines(ctx, profile, businessId, cached)) return;
     if (cached.officePageFailed) {
+      pageFailed = true;
       KeepOnlyOwnContacts(profile, officeName, record);
     } else {
       const bool listed =
@@ -409,6 +451,7 @@ void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
     }
   }
   ctx.pageCache.Trim();
+  if (pageFailed) ctx.counters.rowsWithFailedPages.push_back(record);
   ctx.output.AppendCompanyRecord(record);
 }
 

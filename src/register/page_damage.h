@@ -26,4 +26,11 @@ bool InvalidBytesChangeTheView(const std::vector<std::string>& lines, const Page
 // Notes a damaged page as the job's first failure, unless one was noted.
 void NoteDamagedPage(ScanCounters& counters, const std::string& what);
 
+// What a page that is not the page asked for was, for a user to recognise or
+// report (UTF-8, never empty): its <title>, else its first <h1>-<h6>
+// heading, else its first text, in quotes; "a page without text" when it
+// has none. The text is read as UTF-8 where it is that, else as CP932, and
+// cut after 60 characters.
+std::string DescribePage(const std::vector<std::string>& lines);
+
 }  // namespace qv

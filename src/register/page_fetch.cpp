@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/page_lines.h"
 #include "common/user_agents.h"
 #include "platform/files.h"
 #include "platform/https/page_transfer.h"
@@ -44,14 +45,21 @@ void Reject(const ScanContext& ctx, TransferResult& result, TransferFailure fail
 
 // The register never answers a page with nothing in it, and its pages are
 // text: an empty answer is one that did not come, and a zero byte is damage
-// on the way (the scanners would read the page as ending there).
-void RejectDamagedPage(const ScanContext& ctx, TransferResult& result) {
+// on the way (the scanners would read the page as ending there). A page the
+// request does not recognise is no better.
+void RejectDamagedPage(const ScanContext& ctx, const PageRequest& request, TransferResult& result) {
   if (!result.ok) return;
   std::error_code error;
   if (std::filesystem::file_size(ctx.pageFile, error) == 0 && !error) {
     Reject(ctx, result, TransferFailure::ConnectionLost, "the answer was empty");
   } else if (HoldsZeroByte(ctx.pageFile)) {
     Reject(ctx, result, TransferFailure::DamagedPage, "the page holds a zero byte");
+  } else if (request.check) {
+    std::vector<std::string> lines;
+    LoadPageLines(ctx.pageFile, lines);
+    if (std::string why = request.check(lines); !why.empty()) {
+      Reject(ctx, result, TransferFailure::DamagedPage, std::move(why));
+    }
   }
 }
 
@@ -68,7 +76,7 @@ HttpRequest WireRequest(ScanContext& ctx, const PageRequest& request) {
 TransferResult Send(ScanContext& ctx, const PageRequest& request) {
   ++ctx.counters.requestsSent;
   TransferResult result = TransferToPageFile(ctx.http, WireRequest(ctx, request), ctx.pageFile);
-  RejectDamagedPage(ctx, result);
+  RejectDamagedPage(ctx, request, result);
   return result;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/https/transport.h"
 #include "register/scan_context.h"
@@ -19,16 +21,26 @@ class PageFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What an answer must be to count as the page asked for: empty when its lines
+// are such a page, else why they are not. A page that is not is damaged on
+// the way or not the register's page at all: it fails like a damaged page.
+using PageCheck = std::function<std::string(const std::vector<std::string>& lines)>;
+
 struct PageRequest {
-  static PageRequest Get(std::string url) { return {false, std::move(url), {}, {}}; }
+  static PageRequest Get(std::string url) { return {false, std::move(url), {}, {}, {}}; }
   static PageRequest Post(std::string objectPath, std::string body, std::string referrer) {
-    return {true, std::move(objectPath), std::move(body), std::move(referrer)};
+    return {true, std::move(objectPath), std::move(body), std::move(referrer), {}};
+  }
+  PageRequest&& Checked(PageCheck pageCheck) && {
+    check = std::move(pageCheck);
+    return std::move(*this);
   }
 
   bool post = false;
   std::string target;    // the full URL of a GET, the object path of a POST
   std::string body;      // POST only
   std::string referrer;  // POST only
+  PageCheck check;       // none: any page will do
 };
 
 // The wait before retry `attempt` (0 for the first retry): 2 s, 4 s, 8 s, ...
@@ -36,7 +48,8 @@ std::chrono::milliseconds RetryWait(int attempt);
 
 // Sends the request into ctx.pageFile and pauses `pacing` after each attempt.
 // Each GET attempt draws its browser text from ctx.agents. An empty answer
-// fails like a lost connection, a page holding a zero byte as a DamagedPage.
+// fails like a lost connection, a page holding a zero byte, or one the
+// request's check refuses (its reason in `error`), as a DamagedPage.
 // A transient failure is tried again up to ctx.retries times, after an extra
 // RetryWait that a stop request cuts short. A stopped transfer returns at once
 // (kind Stopped, no pause). The first failure left after the retries is noted

@@ -28,7 +28,8 @@ std::optional<LicenseRange> UserLicenseRange(const SearchCriteria& criteria);
 // ascending order (descending for sort choice 1). A range of one number that
 // still lists too few is counted as truncated; announced rows that no range
 // listed are counted as not retrieved. After the register's failure page
-// each prefecture is searched once and never split.
+// each prefecture is searched once and never split; once two searches in a
+// row failed the same way, it is not searched at all.
 void RetrievePrefecture(ScanContext& ctx, const SearchCriteria& criteria, int position);
 
 }  // namespace qv

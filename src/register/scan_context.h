@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,29 +39,50 @@ struct UnlistedOffice {
   bool operator==(const UnlistedOffice&) const = default;
 };
 
+// How a search failed: the transfer's failure kind and status, or the
+// register's failure page (kind None), or a page that was none of its answers.
+struct SearchFailure {
+  TransferFailure kind = TransferFailure::None;
+  long status = 0;
+  bool unrecognisedPage = false;
+
+  bool operator==(const SearchFailure&) const = default;
+};
+
 // Counters the scanners keep for the job and its status line.
 struct ScanCounters {
   int prefectureTotal = 0;  // what the result page announced; -1 unreadable
   int processedRows = 0;    // result rows handled in this prefecture
   int failedPages = 0;      // detail pages that could not be fetched or read (whole job)
+  // The rows written without what a failed detail page would have given them
+  // (whole job, as appended).
+  std::vector<CompanyRecord> rowsWithFailedPages;
   std::vector<UnlistedOffice> unlistedOffices;  // whole job, in the order met
   int truncatedPrefectures = 0;                 // prefectures whose total exceeded the rows walked
 
   // How the current prefecture's search went beyond its rows; reset with
   // the two counters above when its search starts.
-  bool searchFailed = false;     // no answer, or the register's failure page
-  bool countUnreadable = false;  // a count line whose number could not be read
-  bool truncated = false;        // more matches announced than the page listed
-  int unreadableRows = 0;        // result rows without a readable identifier
-  int splitPrefectures = 0;      // prefectures read in registration-number ranges
-  int rowsNotRetrieved = 0;      // announced rows that no range search listed
-  std::string firstFailure;      // why the first page or search failed; empty: none did
+  bool searchFailed = false;       // no answer, or the register's failure page
+  bool countUnreadable = false;    // a count line whose number could not be read
+  bool truncated = false;          // more matches announced than the page listed
+  int unreadableRows = 0;          // result rows without a readable identifier
+  int splitPrefectures = 0;        // prefectures read in registration-number ranges
+  long long rowsNotRetrieved = 0;  // announced rows that no range search listed
+  std::string firstFailure;        // why the first page or search failed; empty: none did
   TransferFailure firstFailureKind = TransferFailure::None;  // and its kind
   long firstFailureStatus = 0;                               // and its HTTP status, if any
   // Why the register first failed a search: the transfer's failure, or None
   // for its failure page.
   TransferFailure siteFailureKind = TransferFailure::None;
   long siteFailureStatus = 0;
+  // What the register answered that search with when it was no result page
+  // (UTF-8, see DescribePage); empty otherwise.
+  std::string siteFailurePage;
+  // How the last search failed; none when it did not.
+  std::optional<SearchFailure> lastSearchFailure;
+  // Two searches in a row failed the same way: the register is down, and
+  // nothing more is asked of it.
+  bool registerDown = false;
   int requestsSent = 0;  // searches and pages asked for (whole job)
   // What the result page being walked still holds: its rows not handled yet,
   // and the requests and pauses their detail pages cost when every fetch

@@ -223,6 +223,7 @@ CountScan ScanResultCount(const std::vector<std::string>& lines,
     std::string_view trimmed = Trim(line);
     if (CharSlice(trimmed, 2, 3) == "p s") {
       if (ContainsText(line, CountUnit())) {
+        scan.countLine = true;
         const std::string cell = CellText(line);
         std::size_t colon = FindText(cell, WideColon());
         if (colon != std::string::npos) {
@@ -242,6 +243,13 @@ CountScan ScanResultCount(const std::vector<std::string>& lines,
   return scan;
 }
 
+std::string NotAResultPage(const std::vector<std::string>& lines) {
+  const std::atomic<bool> noStop{false};
+  const CountScan count = ScanResultCount(lines, noStop);
+  if (count.countLine || count.siteFailure) return {};
+  return DescribePage(lines);
+}
+
 void StartPrefecture(ScanCounters& counters) {
   counters.prefectureTotal = 0;
   counters.processedRows = 0;
@@ -257,21 +265,73 @@ void CountTruncated(ScanCounters& counters) {
   counters.truncated = true;
 }
 
+namespace {
+
+// Two searches in a row that fail the same way: the register is down.
+void NoteSearchOutcome(ScanCounters& counters, const std::optional<SearchFailure>& failure) {
+  if (failure && counters.lastSearchFailure == failure) counters.registerDown = true;
+  counters.lastSearchFailure = failure;
+}
+
+// How a search failed: its transfer, a page that was no answer, markup hidden
+// by broken bytes, or the failure page; none when it did not.
+std::optional<SearchFailure> HowTheSearchFailed(const TransferResult& posted, bool unrecognised,
+                                                bool damaged, bool failurePage) {
+  if (!posted.ok) return SearchFailure{posted.failure, posted.status, unrecognised};
+  if (damaged) return SearchFailure{TransferFailure::DamagedPage};
+  if (failurePage) return SearchFailure{TransferFailure::None};
+  return std::nullopt;
+}
+
+// The retries a search gets: none right after a search that failed, whose
+// retries were spent on the same register a moment ago; this one only tells
+// whether it still fails.
+class SearchRetries {
+ public:
+  explicit SearchRetries(ScanContext& ctx) : ctx_(ctx), retries_(ctx.retries) {
+    if (ctx.counters.lastSearchFailure) ctx.retries = 0;
+  }
+  ~SearchRetries() { ctx_.retries = retries_; }
+  SearchRetries(const SearchRetries&) = delete;
+  SearchRetries& operator=(const SearchRetries&) = delete;
+
+ private:
+  ScanContext& ctx_;
+  int retries_;
+};
+
+}  // namespace
+
 bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail,
                 PostedSearch& search) {
   ScanCounters& counters = ctx.counters;
   search = PostedSearch{};
+  const SearchRetries retries(ctx);
   const std::string path(SearchPath(kind));
-  const TransferResult posted = FetchPage(
-      ctx, PageRequest::Post(path, BuildSearchBody(formTail), ctx.origin + path), kSearchPause);
+  // A page with neither a count nor the failure marker is no answer either:
+  // reading it as "nothing found" would drop the prefecture silently.
+  std::string pageSeen;  // the last such page
+  auto refusal = [](const std::string& page) { return "not a result page: " + page; };
+  const TransferResult posted =
+      FetchPage(ctx,
+                PageRequest::Post(path, BuildSearchBody(formTail), ctx.origin + path)
+                    .Checked([&](const std::vector<std::string>& lines) {
+                      pageSeen = NotAResultPage(lines);
+                      return pageSeen.empty() ? std::string() : refusal(pageSeen);
+                    }),
+                kSearchPause);
 
   if (posted.failure == TransferFailure::Stopped) return false;
+  const bool unrecognised = posted.failure == TransferFailure::DamagedPage && !pageSeen.empty() &&
+                            posted.error == refusal(pageSeen);
   bool damaged = false;
   if (!posted.ok) {
-    // No answer, or an error status: the register is not serving searches.
+    // No answer, an error status or a page that is none of the register's
+    // answers: the register is not serving searches.
     if (ctx.jobOutcome.load() != JobOutcome::SiteFailure) {
       counters.siteFailureKind = posted.failure;
       counters.siteFailureStatus = posted.status;
+      counters.siteFailurePage = unrecognised ? pageSeen : std::string();
     }
     ctx.jobOutcome.store(JobOutcome::SiteFailure);
     counters.searchFailed = true;
@@ -294,9 +354,14 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
   }
   if (search.count.unreadable) counters.countUnreadable = true;
   for (std::size_t j = 0; j < search.lines.size(); ++j) {
-    if (StartsRow(search.lines, j)) ++search.listedRows;
+    if (StartsRow(search.lines, j)) search.listed.push_back(ReadResultRow(search.lines, j));
   }
-  return posted.ok && !damaged && !search.count.siteFailure && !ctx.StopRequested();
+  search.listedRows = static_cast<int>(search.listed.size());
+  if (ctx.StopRequested()) return false;
+  const std::optional<SearchFailure> failure =
+      HowTheSearchFailed(posted, unrecognised, damaged, search.count.siteFailure);
+  NoteSearchOutcome(counters, failure);
+  return !failure;
 }
 
 namespace {

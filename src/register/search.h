@@ -31,10 +31,15 @@ std::string BuildSearchBody(const std::string& formTail);
 struct CountScan {
   int total = 0;  // 0 when none announced, -1 when the count text is not a number
   bool siteFailure = false;
+  bool countLine = false;   // a count line was found
   bool unreadable = false;  // a count line is there, but its number is not a count
 };
 CountScan ScanResultCount(const std::vector<std::string>& lines,
                           const std::atomic<bool>& stopRequested);
+
+// What an answer to a search that has neither a count line nor the failure
+// marker was (see DescribePage); empty for a result page or the failure page.
+std::string NotAResultPage(const std::vector<std::string>& lines);
 
 // One result row of the result page.
 struct ResultRow {
@@ -52,7 +57,8 @@ void CountTruncated(ScanCounters& counters);
 struct PostedSearch {
   std::vector<std::string> lines;
   CountScan count;
-  int listedRows = 0;  // result rows on the page
+  int listedRows = 0;             // result rows on the page
+  std::vector<ResultRow> listed;  // and what they list
 };
 
 // Posts one search and reads its count. False when this search failed (the

@@ -613,7 +613,7 @@ void TFrmMain::FinishJobFile(RunEnd end) {
   if (end.format == OutputFormat::Xlsx && lastReport_.errorKind != JobError::None) return;
   if (previous && endReason_ == EndReason::Completed && lastReport_.errorKind == JobError::None) {
     end.previous = &*previous;
-    end.incompletePrefectures = PrefecturesWithMissingRows(lastReport_);
+    end.compare = CompareOptionsAfter(lastReport_);
   }
   end.notRetrieved = NotRetrievedByPrefecture(lastReport_.tallies);
   const PrivateTempFolder scratch;

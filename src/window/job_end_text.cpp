@@ -64,8 +64,8 @@ std::optional<std::string> JobErrorText(const JobReport& report,
 }
 
 std::string AccessFailedText(const JobReport& report) {
-  const std::string text = std::string(kAccessFailed) + "\r\n" +
-                           CauseLines(SiteCause(report), report.siteFailureStatus, true, "\r\n");
+  const std::string text =
+      std::string(kAccessFailed) + "\r\n" + SiteFailureLines(report, true, "\r\n");
   return WithLosses(text, report);
 }
 

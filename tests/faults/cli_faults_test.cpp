@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,19 @@ struct CliResult {
   int exitCode = -1;
   std::string err;
   bool outputExists = false;
-  test::CsvRows csv;   // the output
-  test::CsvRows part;  // the rows of a run that did not end well, beside the output
+  std::string output;   // its bytes
+  test::CsvRows csv;    // the output
+  test::CsvRows part;   // the rows of a run that did not end well, beside the output
+  std::string changes;  // the changes file, with --changes
 };
 
-CliResult RunCli(std::vector<std::string> args, const std::string& prefectures = "14") {
+// `previous`, when given, is the output an earlier run left.
+CliResult RunCli(std::vector<std::string> args, const std::string& prefectures = "14",
+                 const std::string& previous = {}) {
   const fs::path folder = test::MakeTempDir("qv-cli-fault-");
   const fs::path errFile = folder / "err.txt";
   const fs::path output = folder / "out.csv";
+  if (!previous.empty()) std::ofstream(output, std::ios::binary) << previous;
   args.insert(args.begin(), QV_CLI_BINARY);
   args.insert(args.end(),
               {"--kind", "MS", "--prefectures", prefectures, "--output", output.string()});
@@ -53,7 +59,9 @@ CliResult RunCli(std::vector<std::string> args, const std::string& prefectures =
   posix_spawn_file_actions_destroy(&actions);
   result.err = test::ReadBytes(errFile);
   result.outputExists = fs::exists(output);
-  result.csv = test::ParseCsv(test::ReadBytes(output));
+  result.output = test::ReadBytes(output);
+  result.csv = test::ParseCsv(result.output);
+  result.changes = test::ReadBytes(folder / "out.changes.csv");
   result.part = test::ParseCsv(test::ReadBytes(output.string() + ".part"));
   fs::remove_all(folder);
   return result;
@@ -127,6 +135,65 @@ TEST(CliFaults, OfficesNotListedAndBrokenBytesAreTold) {
     }
     EXPECT_TRUE(result.csv.whole);
     EXPECT_EQ(result.csv.rows.size(), 5u) << "the header and the four rows of 大阪府";
+  }
+}
+
+// A page that is none of the register's answers is never read as data. On a
+// search it is the register failing: the earlier file stays as it was, and
+// the message names the page. On a summary page it is a failed page, and
+// its row is no change.
+TEST(CliFaults, APageOfAnotherKindIsNeverData) {
+  std::string clean;
+  std::string business;
+  {
+    FaultRegister server("[]");
+    const CliResult first = RunCli({"--origin", server.Origin(), "--ca-file", server.CaFile()});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_EQ(first.csv.rows.size(), 2u);
+    clean = first.output;
+    business = first.csv.rows[1][0];
+  }
+  struct Case {
+    const char* name;
+    std::string rule;
+    int exitCode;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"maintenance notice for the search",
+       R"([{"match": "14", "fault": "maintenance"}])",
+       3,
+       {"not a result page (\"メンテナンスのお知らせ\")", "--resume"}},
+      {"search page in UTF-8", R"([{"match": "14", "fault": "utf8"}])", 3, {"not a result page"}},
+      {"maintenance notice for the summary page",
+       R"([{"match": "msGaiyo.do?companySeq=)" + business + R"(", "fault": "maintenance"}])",
+       4,
+       {"1 detail page(s) could not be fetched",
+        "new 0 businesses, gone 0 businesses, changed 0 businesses"}},
+      {"failure page for the summary page",
+       R"([{"match": "msGaiyo.do?companySeq=)" + business + R"(", "fault": "failure"}])",
+       4,
+       {"1 detail page(s) could not be fetched",
+        "new 0 businesses, gone 0 businesses, changed 0 businesses"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultRegister server(c.rule);
+    const CliResult result = RunCli(
+        {"--origin", server.Origin(), "--ca-file", server.CaFile(), "--retries=0", "--changes"},
+        "14", clean);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    for (const std::string& text : c.told) {
+      EXPECT_NE(result.err.find(text), std::string::npos) << result.err;
+    }
+    if (c.exitCode == 3) {
+      EXPECT_EQ(result.output, clean) << "the earlier file stays";
+      EXPECT_TRUE(result.changes.empty());
+    } else {
+      EXPECT_EQ(result.csv.rows.size(), 2u);
+      EXPECT_EQ(result.csv.rows[1][1], "") << "the row of the failed page has empty fields";
+      EXPECT_EQ(result.changes.find("\r\n"), result.changes.size() - 2) << "the header only";
+    }
   }
 }
 

@@ -218,6 +218,11 @@ TEST(EngineFaults, DetailPageFailuresAreCountedAndOtherRowsStayExact) {
       {"detail stall after headers", "stall", true, "timed out"},
       {"detail one byte a second", "trickle", true, "timed out"},
       {"detail 50 MB body", "big", true, "page too large"},
+      // Answers with nothing of the page asked for.
+      {"detail maintenance notice", "maintenance", false, "damaged page"},
+      {"detail failure page", "failure", false, "damaged page"},
+      {"detail in UTF-8", "utf8", false, "damaged page"},
+      {"detail empty html", "empty-html", false, "damaged page"},
   };
   for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
     const test::CsvRows& clean = Baseline(kind);
@@ -384,6 +389,9 @@ TEST(EngineFaults, SearchFailuresAreSiteFailuresWithTheirCause) {
       {"search empty body", "13", "empty", "connection lost"},
       {"search stall after headers", "13", "stall", "timed out"},
       {"search lone lead byte before tags", "13", "sjis-before-tag", "damaged page (search "},
+      {"search maintenance notice", "13", "maintenance", "damaged page (search "},
+      {"search page in UTF-8", "27", "utf8", "damaged page (search "},
+      {"search empty html", "47", "empty-html", "damaged page (search "},
       {"failure page, first prefecture", "13", "failure", ""},
       {"failure page, middle prefecture", "27", "failure", ""},
       {"failure page, last prefecture", "47", "failure", ""},
@@ -427,12 +435,18 @@ TEST(EngineFaults, SearchPagesCutOrPaddedKeepWholeRows) {
   for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
     const test::CsvRows& clean = Baseline(kind);
     {
+      // The page lists fewer rows than it announces, so the prefecture is
+      // searched in ranges; their pages, cut in half, lose the count line and
+      // are no answer: the register failed the search.
       SCOPED_TRACE("search page cut in a row " + KindCode(kind));
       FaultRegister server(R"([{"match": "13", "fault": "cut-row"}])");
       const JobRun run = RunJob(server, kind, {});
       PrintRow("search page cut mid-row", kind, run);
       ASSERT_TRUE(run.csv.whole);
-      EXPECT_EQ(run.report.losses.Count(LossKind::PrefectureCut), 1);
+      EXPECT_EQ(run.report.outcome, JobOutcome::SiteFailure);
+      EXPECT_EQ(run.report.losses.Find(LossKind::PrefectureFailed)->prefectures,
+                std::vector<int>{12});
+      EXPECT_NE(run.report.firstFailure.find("not a result page"), std::string::npos);
       EXPECT_LT(run.csv.rows.size(), clean.rows.size());
       for (const auto& row : run.csv.rows) {
         EXPECT_NE(std::find(clean.rows.begin(), clean.rows.end(), row), clean.rows.end());
@@ -445,6 +459,26 @@ TEST(EngineFaults, SearchPagesCutOrPaddedKeepWholeRows) {
       PrintRow("search page 1 MB line", kind, run);
       EXPECT_EQ(run.csv.rows, clean.rows);
     }
+  }
+}
+
+// A count that is no count of rows: the range searches end after a few, every
+// row the register lists is read, and the rest of the count is told.
+TEST(EngineFaults, ACountThatNeverAddsUpCostsAFewSearches) {
+  for (RegistryKind kind : {RegistryKind::MS, RegistryKind::CT}) {
+    SCOPED_TRACE(KindCode(kind));
+    FaultRegister server(R"([{"match": "13", "fault": "count:999,999,999"}])");
+    const JobRun run = RunJob(server, kind, {});
+    PrintRow("count of 999,999,999", kind, run);
+
+    EXPECT_EQ(run.csv.rows, Baseline(kind).rows);
+    const int searches = RequestsFor(server, "POST /TAKKEN/");
+    std::printf("FAULT | count of 999,999,999 | %s | searches %d\n", KindCode(kind).c_str(),
+                searches);
+    EXPECT_LE(searches, 2 + 48) << "the prefectures' searches and at most one budget";
+    // All but the few rows 東京都 has.
+    EXPECT_GT(run.report.losses.Count(LossKind::RowsNotListed), 999'999'900);
+    EXPECT_EQ(run.report.losses.Find(LossKind::RowsNotListed)->prefectures, std::vector<int>{12});
   }
 }
 

@@ -235,6 +235,100 @@ TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
   EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure)->prefectures, std::vector<int>{1});
 }
 
+// Two searches in a row that fail the same way: the register is down, and
+// the prefectures after them are told as not read without a request. The
+// search after a failed one is sent once: it only confirms the failure.
+TEST_F(RetrievalJobTest, TwoSearchesFailingAlikeEndTheSearching) {
+  const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused"};
+  const TransferResult busy{false, 503, TransferFailure::HttpStatus, "503"};
+  struct Case {
+    std::string what;
+    std::vector<TransferResult> answers;  // to the requests in order; then refused
+    std::size_t requests;
+    std::vector<int> notRead;
+  };
+  const std::vector<Case> cases = {
+      {"refused twice", {refused, refused, refused, refused}, 4, {1, 2, 3}},
+      // The first search's three tries, then 503, refused, refused.
+      {"refused, then busy", {refused, refused, refused, busy, refused}, 6, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTransport http;
+    for (std::size_t n = 1; n <= 20; ++n) {
+      http.FailRequestWith(n, n <= c.answers.size() ? c.answers[n - 1] : refused);
+    }
+    RecordingObserver observer;
+    JobFlags flags;
+    JobSetup setup = Setup(RegistryKind::MS, {0, 1, 2, 3});
+    RunRetrievalJob(setup, http, observer, flags, [](std::chrono::milliseconds) {});
+    const JobReport report = observer.Report();
+
+    EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
+    EXPECT_EQ(http.Requests().size(), c.requests);
+    EXPECT_EQ(report.losses.Find(LossKind::PrefectureFailed)->prefectures, std::vector<int>{0});
+    EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure)->prefectures, c.notRead);
+    EXPECT_EQ(report.siteFailureKind, TransferFailure::ConnectionRefused);
+  }
+}
+
+// A register whose count is no count: every search announces 999,999,999
+// and lists the two businesses it has within the range asked for. The range
+// searches end at once, and the rest of the count is told as not listed.
+TEST_F(RetrievalJobTest, ACountThatNeverAddsUpCostsAFewSearches) {
+  auto bound = [](const std::string& body, const std::string& key, long open) {
+    const std::size_t at = body.find("&" + key + "=");
+    if (at == std::string::npos) return open;
+    const std::string value =
+        body.substr(at + key.size() + 2, body.find('&', at + 1) - at - key.size() - 2);
+    return value.empty() ? open : std::stol(value);
+  };
+  struct Case {
+    std::vector<long> numbers;  // the registration numbers of the businesses it has
+    int searches;
+  };
+  const std::vector<Case> cases = {
+      {{1234, 5678}, 3},       // the prefecture's search and one split
+      {{1234, 5'000'123}, 3},  // one in each half
+      {{}, 1},                 // nothing listed: no range would list anything
+  };
+  for (const Case& c : cases) {
+    const std::vector<long>& numbers = c.numbers;
+    SCOPED_TRACE(numbers.size());
+    FakeTransport http;
+    for (long number : numbers) {
+      const std::string id = std::to_string(number);
+      http.SetPage(CondominiumSummaryUrl(kOrigin, id),
+                   test::CondominiumSummaryPage(id, "株式会社", "カブシキガイシャ", "東京都"));
+      http.SetPage(CondominiumOfficeUrl(kOrigin, id),
+                   test::OfficePage({{"本店", "〒1<br />東京都", "03"}}));
+    }
+    http.OnRequest([&](const FakeTransport::Request& request) {
+      if (request.method != "POST") return;
+      const long from = bound(request.body, "licenseNoFrom", 0);
+      const long to = bound(request.body, "licenseNoTo", 9'999'999);
+      std::vector<test::ListedOffice> rows;
+      for (long number : numbers) {
+        if (number >= from && number <= to) rows.push_back({std::to_string(number), "本店"});
+      }
+      http.AddSearchPage(test::ResultPage("999,999,999", rows));
+    });
+    RecordingObserver observer;
+    JobFlags flags;
+    RunRetrievalJob(Setup(RegistryKind::MS, {12}), http, observer, flags,
+                    [](std::chrono::milliseconds) {});
+    const JobReport report = observer.Report();
+
+    int searches = 0;
+    for (const auto& request : http.Requests()) searches += request.method == "POST";
+    const int rows = static_cast<int>(numbers.size());
+    EXPECT_EQ(searches, c.searches);
+    EXPECT_EQ(report.rowsWritten, rows);
+    EXPECT_EQ(report.losses.Count(LossKind::RowsNotListed), 999'999'999 - rows);
+    EXPECT_EQ(report.losses.Count(LossKind::PrefectureCut), 0);
+  }
+}
+
 TEST_F(RetrievalJobTest, StopDuringTheSecondPrefectureKeepsWholeRowsAndSearchesNoMore) {
   AddCondominiumBusiness("0001", "株式会社一号");
   AddCondominiumBusiness("0002", "株式会社二号");

@@ -174,6 +174,53 @@ TEST(CompareRuns, WhatIsMissingFromAnIncompletePrefectureIsNotReportedGone) {
   EXPECT_EQ(cut.heldBackOffices, 1);
 }
 
+// A row whose detail page failed has empty fields that say nothing of its
+// business: it is no change, whatever the old file holds, and its office is
+// not gone.
+TEST(CompareRuns, RowsWithAFailedPageAreNoChange) {
+  const RunFile before = MsFile({
+      {.id = "1", .office = "本店"},
+      {.id = "2", .office = "本店"},
+      {.id = "2", .office = "支店"},
+  });
+  // What a failed page leaves: the row's identifier, office and address only.
+  auto bare = [](const std::string& id, const std::string& office) {
+    CompanyRecord row(kCondominiumFieldCount);
+    row[ms_field::kCompanyId] = id;
+    row[ms_field::kOfficeName] = Cp932(office);
+    row[ms_field::kPageUrl] = CondominiumSummaryUrl("https://one.example", id);
+    return row;
+  };
+  const std::vector<CompanyRecord> failed = {bare("1", "本店"), bare("3", "本店"),
+                                             bare("2", "支店")};
+  const RunFile after = *ParseRunFile(Lines(
+      {failed[0], MsRow({.id = "2", .office = "本店", .phone = "03-1"}), failed[1], failed[2]},
+      RegistryKind::MS));
+
+  const RunChanges told = CompareRuns(before, after, {.rowsWithFailedPages = failed});
+
+  EXPECT_EQ(Described(told), (std::vector<std::string>{"変更 電話番号 2 本店"}));
+  EXPECT_EQ(told.rowsNotCompared, 3);
+  EXPECT_EQ(told.totals.newBusinesses, 0);
+  EXPECT_EQ(told.totals.officesGone, 0);
+  // Without the rows named, the same files tell two changes and a new business.
+  EXPECT_EQ(CompareRuns(before, after).totals.changedBusinesses, 2);
+}
+
+TEST(CompareOptionsAfter, HoldsBackIncompletePrefecturesAndRowsWithFailedPages) {
+  JobReport report;
+  report.losses.Note(LossKind::PagesFailed, 26, 2);
+  report.losses.Note(LossKind::PrefectureFailed, 12, 1);
+  report.losses.Note(LossKind::NotReadAfterFailure, 13, 1);
+  report.losses.Note(LossKind::RowsNotListed, 12, 5);
+  report.rowsWithFailedPages = {MsRow({.id = "1", .office = "本店"})};
+
+  const CompareOptions options = CompareOptionsAfter(report);
+
+  EXPECT_EQ(options.incompletePrefectures, (std::vector<int>{12, 13}));
+  EXPECT_EQ(options.rowsWithFailedPages, report.rowsWithFailedPages);
+}
+
 TEST(CompareRuns, PrefectureOfAddressReadsTheLeadingName) {
   EXPECT_EQ(PrefectureOfAddress(Cp932("東京都港区")), 12);
   EXPECT_EQ(PrefectureOfAddress(Cp932("　京都府京都市")), 25);

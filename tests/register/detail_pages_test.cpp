@@ -298,6 +298,62 @@ TEST(FetchBusinessDetails, PagesThatCannotBeFetchedAreCountedAndTheRowIsStillWri
   }
 }
 
+// An answer on which nothing of the page asked for is found is no page of
+// that business: it is asked for again, then counted as a failed page, and
+// its row is one written with a failed page. A page that lacks only some of
+// its labels is read as it is.
+TEST(FetchBusinessDetails, AnAnswerWithNothingOfItsKindIsAFailedPage) {
+  const std::string summary = Cp932(kMsSummary);
+  const std::string office = Cp932(OfficeRow("支店", "〒1<br />x", "06"));
+  const std::string failure = Cp932("<html>\n<H2>System Failure</H2>\n</html>");
+  const std::string notice = Cp932("<html><title>メンテナンス中</title>\n<p>停止中</p></html>");
+  // The summary page as a page in UTF-8 would send it.
+  const std::string utf8Summary = "<th>登録番号</th>\n<td>第1号</td>\n</table>";
+  struct Case {
+    std::string what;
+    std::string summary, office;
+    std::vector<std::string> failed;  // the pages that failed
+  };
+  const std::vector<Case> cases = {
+      {"whole pages", summary, office, {}},
+      {"a summary page with one label only",
+       Cp932("<th>登録番号</th>\n<td>第1号</td>\n</tr>"),
+       office,
+       {}},
+      {"the failure page for the summary", failure, office, {"summary"}},
+      {"a notice for the summary", notice, office, {"summary"}},
+      {"the summary in UTF-8", utf8Summary, office, {"summary"}},
+      {"an empty html for the summary", "<html></html>", office, {"summary"}},
+      {"the failure page for the office page", summary, failure, {"office"}},
+      {"a notice for both", notice, notice, {"summary", "office"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanHarness h;
+    h.ctx.retries = 1;
+    h.http.SetPage(CondominiumSummaryUrl(h.ctx.origin, "1"), c.summary);
+    h.http.SetPage(CondominiumOfficeUrl(h.ctx.origin, "1"), c.office);
+
+    FetchBusinessDetails(h.ctx, kMs, "1", Cp932("支店"));
+
+    const std::size_t failed = c.failed.size();
+    EXPECT_EQ(h.http.Requests().size(), 2 + failed) << "each failed page asked for twice";
+    EXPECT_EQ(h.counters.failedPages, static_cast<int>(failed));
+    ASSERT_EQ(h.sink.rows.size(), 1u);
+    const CompanyRecord& row = h.sink.rows[0];
+    const bool summaryFailed = failed > 0 && c.failed.front() == "summary";
+    const bool officeFailed = failed > 0 && c.failed.back() == "office";
+    EXPECT_EQ(row[ms_field::kLicenseNo].empty(), summaryFailed);
+    EXPECT_EQ(row[ms_field::kPhone].empty(), officeFailed);
+    EXPECT_EQ(h.counters.rowsWithFailedPages,
+              failed > 0 ? std::vector<CompanyRecord>{row} : std::vector<CompanyRecord>{});
+    if (failed > 0) {
+      EXPECT_NE(h.counters.firstFailure.find(c.failed.front() + " page: "), std::string::npos)
+          << h.counters.firstFailure;
+    }
+  }
+}
+
 // A stop before every page a row needs was fetched and read drops that row,
 // whichever page it interrupts; a transfer a stop ended is not a failed page.
 TEST(FetchBusinessDetails, AStopBeforeTheLastPageWasReadDropsTheRow) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/page_lines.h"
 #include "register/detail_pages.h"
+#include "register/page_damage.h"
 #include "register/search.h"
 #include "scan_harness.h"
 
@@ -173,7 +175,12 @@ TEST(SearchPrefecture, PagesWithoutRowsToWalkShowTheStatusOnce) {
       {"transfer failed", false, "", JobOutcome::SiteFailure},
       {"failure page", true, Cp932("<html>\n<H2>System Failure</H2>\n</html>"),
        JobOutcome::SiteFailure},
-      {"no count line", true, Cp932("<html>\n<p>該当なし</p>\n</html>"), JobOutcome::NoRecords},
+      // Only a count line that reads 0 is "nothing found"; a page with neither
+      // a count line nor the failure marker is no answer to the search.
+      {"no count line", true, Cp932("<html>\n<p>該当なし</p>\n</html>"), JobOutcome::SiteFailure},
+      {"result page in UTF-8", true, "<html>\n<p style=\"a\">検索結果：2件</p>\n</html>",
+       JobOutcome::SiteFailure},
+      {"empty html", true, "<html></html>", JobOutcome::SiteFailure},
       {"count of zero", true, ResultPage("0", {{RowWithId("A1"), "x"}}), JobOutcome::NoRecords},
       {"count not a number", true, ResultPage("多数", {{RowWithId("A1"), "x"}}),
        JobOutcome::NoRecords},
@@ -198,6 +205,65 @@ TEST(SearchPrefecture, PagesWithoutRowsToWalkShowTheStatusOnce) {
     EXPECT_TRUE(h.sink.rows.empty());
     EXPECT_EQ(h.counters.truncatedPrefectures, 0);
     EXPECT_EQ(h.counters.searchFailed, c.outcome == JobOutcome::SiteFailure);
+  }
+}
+
+// A page that is no result page may be a passing notice: it is asked for
+// again like a damaged page, and if it stays, the failure names it.
+TEST(SearchPrefecture, PageThatIsNoResultPageIsRetriedThenNamed) {
+  const std::string notice = Cp932(
+      "<html>\n<head><title>メンテナンスのお知らせ</title></head>\n"
+      "<body><h1>ただいまメンテナンス中です</h1></body>\n</html>");
+  const std::string result = ResultPage("1", {{RowWithId("A1"), "本店"}});
+  struct Case {
+    std::string what;
+    std::string secondAnswer;
+    JobOutcome outcome;
+    std::string page;  // what the failure names
+  };
+  const std::vector<Case> cases = {
+      {"the notice stays", notice, JobOutcome::SiteFailure, "\"メンテナンスのお知らせ\""},
+      {"the result page comes", result, JobOutcome::NoRecords, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScanHarness h;
+    h.ctx.retries = 1;
+    h.http.AddSearchPage(notice);
+    h.http.AddSearchPage(c.secondAnswer);
+
+    SearchPrefecture(h.ctx, RegistryKind::MS, "");
+
+    EXPECT_EQ(h.outcome.load(), c.outcome);
+    EXPECT_EQ(h.counters.siteFailurePage, c.page);
+    EXPECT_EQ(h.sink.rows.size(), c.page.empty() ? 1u : 0u);
+    EXPECT_EQ(h.RequestTargets()[1], "POST /TAKKEN/mansionKensaku.do");
+    if (!c.page.empty()) {
+      EXPECT_NE(h.counters.firstFailure.find("not a result page"), std::string::npos)
+          << h.counters.firstFailure;
+    }
+  }
+}
+
+TEST(DescribePage, NamesTheTitleOrTheFirstHeadingOrText) {
+  struct Case {
+    std::string page;  // as sent
+    std::string told;  // UTF-8
+  };
+  const std::vector<Case> cases = {
+      {Cp932("<html><head>\n<TITLE> 休止中 </TITLE></head><h1>x</h1></html>"), "\"休止中\""},
+      {Cp932("<html>\n<body>\n<H2 class=a>System\n  Failure</H2>\n</body></html>"),
+       "\"System Failure\""},
+      {Cp932("<html><body><p>只今   混雑</p></body></html>"), "\"只今 混雑\""},
+      {"<html><title>\xE3\x81\x8A\xE7\x9F\xA5\xE3\x82\x89\xE3\x81\x9B</title></html>",
+       "\"お知らせ\""},  // sent in UTF-8
+      {"<html><title>a\x82</title></html>", "\"a?\""},
+      {"<html>\n<body></body>\n</html>", "a page without text"},
+      {"<title>" + std::string(70, 'x') + "</title>", "\"" + std::string(60, 'x') + "...\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    EXPECT_EQ(DescribePage(SplitPageLines(c.page)), c.told);
   }
 }
 

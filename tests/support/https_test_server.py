@@ -58,6 +58,10 @@ Faults:
                  of every line that opens a heading cell or a table row
   sjis-before-quote  the real page with a lone lead byte (0x82) at the end of
                  every table cell's text, just before its "</td>"
+  maintenance    200 with a maintenance notice titled "メンテナンスのお知らせ"
+  utf8           the real page sent in UTF-8
+  empty-html     200 with "<html></html>"
+  count:N        the real page with its count line reading N
   office-renamed the real page with each office name ending in 支店 ending in
                  営業所 instead (京都支店 becomes 京都営業所)
   cut-row        the real page cut in the middle of its second result row
@@ -69,6 +73,7 @@ Requests are logged to DIR/requests.log as the sample register logs them.
 import argparse
 import http.server
 import pathlib
+import re
 import select
 import socket
 import ssl
@@ -295,6 +300,11 @@ def relay(a, b):
 
 # ---- the sample register with faults ---------------------------------------------
 
+MAINTENANCE_PAGE = (
+    "<html>\r\n<head><title>メンテナンスのお知らせ</title></head>\r\n"
+    "<body><h1>ただいまシステムのメンテナンス中です</h1></body>\r\n</html>\r\n")
+
+
 def register_server(state_dir, faults_path):
     import io
     import json
@@ -339,6 +349,12 @@ def register_server(state_dir, faults_path):
             first = body.find(b"<tr")
             second = body.find(b"<tr", body.find(b"<tr", first + 3) + 3)
             return body[:second + 40] if second >= 0 else body[: len(body) // 2]
+        if fault == "utf8":
+            return body.decode("cp932").encode("utf-8")
+        if fault.startswith("count:"):
+            text = re.sub("検索結果：[^件<]*件", "検索結果：" + fault[6:] + "件",
+                          body.decode("cp932"))
+            return text.encode("cp932")
         if fault == "long-line":
             return b"\r\n".join(lines[:2] + [b"<!-- " + b"x" * (1 << 20) + b" -->"] + lines[2:])
         return body
@@ -422,6 +438,12 @@ def register_server(state_dir, faults_path):
                 for _ in range(count // 1000):
                     self.wfile.write(block)
                 self.wfile.write(line * (count % 1000))
+            elif fault == "maintenance":
+                self.record_request(b"")
+                self.send_body(MAINTENANCE_PAGE.encode("cp932"))
+            elif fault == "empty-html":
+                self.record_request(b"")
+                self.send_body(b"<html></html>")
             elif fault == "failure":
                 self.record_request(b"")
                 self.send_body(("\r\n".join(sr.failure_page()) + "\r\n").encode("cp932"))
