@@ -100,6 +100,17 @@ void ReportOutputRefused(const std::filesystem::path& file, const std::string& d
   ReportJobError(refused, file, language, err);
 }
 
+void TellLoss(const Loss& loss, Language language, std::ostream& err) {
+  err << Say(language, Message::Warning) << DescribeLoss(loss, language == Language::Japanese)
+      << "\n";
+}
+
+// Each of `losses` as a warning; whether there was any.
+bool TellLosses(const JobLosses& losses, Language language, std::ostream& err) {
+  for (const Loss& loss : losses.All()) TellLoss(loss, language, err);
+  return !losses.Empty();
+}
+
 // What the register listed and the run could not retrieve, prefecture by
 // prefecture, and why the register failed.
 void ReportLosses(const JobReport& report, int sortChoice, Language language, std::ostream& err) {
@@ -110,8 +121,7 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
     err << "\n";
   }
   for (const Loss& loss : report.losses.All()) {
-    err << Say(language, Message::Warning) << DescribeLoss(loss, language == Language::Japanese)
-        << "\n";
+    TellLoss(loss, language, err);
     if (loss.kind != LossKind::OfficesNotListed) continue;
     for (const UnlistedOffice& office : report.unlistedOffices) {
       err << "  "
@@ -200,8 +210,10 @@ RecordFile OpenToResume(const std::filesystem::path& part, const SearchCriteria&
   const std::optional<std::string> difference =
       saved.readable ? CriteriaDifference(saved.bytes, criteria) : std::nullopt;
   if (!difference) {
+    const std::string why = saved.readable || saved.missing ? "is missing or not this program's"
+                                                            : saved.error.message();
     problem = PathUtf8(part) + " does not say which criteria it was made with (" +
-              PathUtf8(CriteriaFileOf(part)) + " is missing or not this program's)";
+              PathUtf8(CriteriaFileOf(part)) + " " + why + ")";
     return {};
   }
   if (!difference->empty()) {
@@ -242,12 +254,12 @@ std::optional<std::vector<PrefectureLine>> ReplaceWithWorkbook(
     const std::filesystem::path& part, const std::filesystem::path& output,
     const std::vector<int>& searched, const std::map<int, int>& notRetrieved,
     const RunChanges* changes, const std::filesystem::path& scratchFolder, Language language,
-    std::ostream& err) {
+    std::ostream& err, JobLosses& losses) {
   std::filesystem::path made = output;
   made += ".new";
   try {
-    std::vector<PrefectureLine> lines =
-        WriteWorkbookFile(made, part, searched, notRetrieved, changes, scratchFolder, output);
+    std::vector<PrefectureLine> lines = WriteWorkbookFile(made, part, searched, notRetrieved,
+                                                          changes, scratchFolder, output, &losses);
     std::error_code code;
     std::filesystem::rename(made, output, code);
     if (code) throw OutputWriteError(PathUtf8(output) + ": " + code.message(), code);
@@ -305,6 +317,9 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       return kExitUsage;
     case SettingsFileFault::Utf8Bom:
       err << "quorvane-cli: " << say(Message::SettingsBom, {PathUtf8(iniFile)}) << "\n";
+      return kExitUsage;
+    case SettingsFileFault::NotRegular:
+      err << "quorvane-cli: " << say(Message::SettingsNotRegular, {PathUtf8(iniFile)}) << "\n";
       return kExitUsage;
     case SettingsFileFault::None:
       break;
@@ -427,10 +442,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   const RunChanges* compared = changes && changes->Changes() ? &*changes->Changes() : nullptr;
   std::optional<std::vector<PrefectureLine>> workbookLines;
   if (workbook && Conclusive(code)) {
+    JobLosses notInWorkbook;
     workbookLines = ReplaceWithWorkbook(part, output, options.criteria.prefectures,
                                         NotRetrievedByPrefecture(report.tallies), compared,
-                                        tempDir.Path(), language, err);
+                                        tempDir.Path(), language, err, notInWorkbook);
     if (!workbookLines) code = kExitOutputFailed;
+    if (workbookLines && TellLosses(notInWorkbook, language, err) && code == kExitRowsWritten)
+      code = kExitIncomplete;
   }
   if (Conclusive(code)) {
     // A workbook's rows stay as the CSV file beside it when the next run
@@ -475,7 +493,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       err << say(Message::NothingFound, {PathUtf8(output)}) << "\n";
       break;
     case kExitIncomplete:
-      err << say(Message::Incomplete, {std::to_string(report.rowsWritten), PathUtf8(output)})
+      err << say(report.Incomplete() ? Message::Incomplete : Message::NotShownWhole,
+                 {std::to_string(report.rowsWritten), PathUtf8(output)})
           << "\n";
       break;
     case kExitSiteFailure:

@@ -42,6 +42,18 @@ Words LossWords(LossKind kind) {
     case LossKind::BytesReplaced:
       return {"Shift-JIS の文字でないため「?」として書き込んだバイト {} 件",
               "{} byte(s) that are no Shift-JIS character were written as \"?\""};
+    case LossKind::CellsCut:
+      return {
+          "1 つのセルに入る 32,767 文字を超えるため、ブックでは途中までとし"
+          "「…［以下省略］」と記したセル {} 件（CSV 形式で保存すれば全文が残ります）",
+          "{} cell(s) longer than the 32,767 characters a workbook cell holds were cut there "
+          "and end in \"…［以下省略］\" (saved as CSV, the whole text is kept)"};
+    case LossKind::CharactersNotShown:
+      return {
+          "Shift-JIS で文字が割り当てられていないため、ブックでは「?」としたバイトの組 {} 件"
+          "（CSV 形式で保存すればそのまま残ります）",
+          "{} byte pair(s) that Shift-JIS assigns no character are \"?\" in the workbook "
+          "(saved as CSV, the bytes are kept)"};
   }
   return {"", ""};
 }
@@ -49,13 +61,15 @@ Words LossWords(LossKind kind) {
 bool LossHasCount(LossKind kind) {
   return kind == LossKind::RowsNotListed || kind == LossKind::RowsWithoutIdentifier ||
          kind == LossKind::PagesFailed || kind == LossKind::OfficesNotListed ||
-         kind == LossKind::BytesReplaced;
+         kind == LossKind::BytesReplaced || kind == LossKind::CellsCut ||
+         kind == LossKind::CharactersNotShown;
 }
 
 std::string DescribeLoss(const Loss& loss, bool japanese) {
   const Words words = LossWords(loss.kind);
-  return FillIn(japanese ? words.japanese : words.english, {std::to_string(loss.count)}) + ": " +
-         PrefectureNames(loss.prefectures, japanese ? "、" : ", ");
+  const std::string where = PrefectureNames(loss.prefectures, japanese ? "、" : ", ");
+  return FillIn(japanese ? words.japanese : words.english, {std::to_string(loss.count)}) +
+         (where.empty() ? "" : ": " + where);
 }
 
 Words UnlistedOfficeWords() {
@@ -286,6 +300,7 @@ Words CaFileProblemWords(CaFileProblem problem) {
 std::string PrefectureNames(const std::vector<int>& positions, std::string_view separator) {
   std::string names;
   for (int position : positions) {
+    if (position < 0) continue;  // a row whose address names no prefecture
     if (!names.empty()) names += separator;
     names += Cp932ToUtf8(PrefectureName(position));
   }

@@ -63,6 +63,9 @@ constexpr std::string_view kNoPageFolder = "一時フォルダを作成できま
 constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
 constexpr std::string_view kSettingsIsFolder =
     "設定ファイルがファイルではなくフォルダになっています。";
+constexpr std::string_view kSettingsNotRegular =
+    "設定ファイルの場所にあるのは通常のファイルではありません（FIFO、デバイスなど）。\n"
+    "設定ファイルを置くか、そこにあるものを削除してください。";
 constexpr std::string_view kSettingsHasBom =
     "設定ファイルが UTF-8（BOM 付き）で保存されています。\n"
     "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
@@ -294,7 +297,9 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   // origin; the user is told what is wrong with it instead.
   if (const SettingsFileFault fault = FindSettingsFileFault(iniPath);
       fault != SettingsFileFault::None) {
-    Tell(Join({fault == SettingsFileFault::Folder ? kSettingsIsFolder : kSettingsHasBom,
+    Tell(Join({fault == SettingsFileFault::Folder       ? kSettingsIsFolder
+               : fault == SettingsFileFault::NotRegular ? kSettingsNotRegular
+                                                        : kSettingsHasBom,
                "\n\n設定ファイル: ", PathUtf8(iniPath)}),
          std::string(kErrorTitle));
     return false;
@@ -449,7 +454,7 @@ void TFrmMain::FinishWorkbook() {
     const PrivateTempFolder scratch;
     WriteWorkbookFile(outputPath_, rowsPath, searched_,
                       NotRetrievedByPrefecture(lastReport_.tallies), nullptr, scratch.Path(),
-                      outputPath_);
+                      outputPath_, &lastReport_.losses);
     std::error_code ignored;
     std::filesystem::remove(rowsPath, ignored);
   } catch (const OutputWriteError& error) {

@@ -37,6 +37,7 @@ struct SpawnOptions {
   std::filesystem::path errFile{};
   rlim_t fileSizeLimit = RLIM_INFINITY;
   std::vector<std::string> extraEnvironment{};  // NAME=value
+  bool programGiven = false;                    // the first argument is the program to start
 };
 
 // quorvane-cli started in a process of its own.
@@ -45,7 +46,8 @@ class CliProcess {
   CliProcess(const std::vector<std::string>& args, const SpawnOptions& options) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls are allowed.
-    std::vector<std::string> argv = {QV_CLI_BINARY};
+    std::vector<std::string> argv;
+    if (!options.programGiven) argv.push_back(QV_CLI_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> rawArgs;
     for (std::string& arg : argv) rawArgs.push_back(arg.data());
@@ -90,6 +92,23 @@ class CliProcess {
   int Wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Wait, but a process still running after `limit` is killed: a test of
+  // something that must never wait fails instead of hanging.
+  int WaitAtMost(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "still running after " << limit.count() << " s";
+        Signal(SIGKILL);
+        return Wait();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -375,6 +394,48 @@ TEST_F(CliProcessTest, AnOutputThatIsNotARegularFileIsRefusedBeforeAnyRequest) {
     EXPECT_FALSE(std::filesystem::exists(PartFile(c.output)));
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// A FIFO where the settings file or the run's criteria file is read is never
+// opened as a file: the run ends at once with the reason, however long
+// nothing writes to it. Each run is ended by force should it wait after all.
+TEST_F(CliProcessTest, AFifoWhereAFileIsReadIsRefusedWithoutWaiting) {
+  test::ServerProcess server(kSampleRegister);
+  auto runGuarded = [this](const std::filesystem::path& program, std::vector<std::string> args) {
+    const auto started = std::chrono::steady_clock::now();
+    args.insert(args.begin(), program.string());
+    CliProcess cli(args, {.errFile = dir_ / "err.txt", .programGiven = true});
+    int code = cli.WaitAtMost(std::chrono::seconds(30));
+    std::cout << "[ refused   ] in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms, exit " << code << ": " << Err();
+    return code;
+  };
+
+  // The settings file beside a copy of the program.
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(QV_CLI_BINARY, bin / "quorvane-cli");
+  ASSERT_EQ(::mkfifo((bin / "qvn.ini").c_str(), 0600), 0);
+  EXPECT_EQ(runGuarded(bin / "quorvane-cli", Args(server, "MS", "13")), 2);
+  EXPECT_NE(Err().find((bin / "qvn.ini").string() + " is not a regular file"), std::string::npos)
+      << Err();
+  EXPECT_EQ(std::filesystem::symlink_status(bin / "qvn.ini").type(),
+            std::filesystem::file_type::fifo);
+
+  // The criteria of the run's file that a resume goes on with.
+  ASSERT_EQ(Run(Args(server, "MS", "13")), 0) << Err();
+  std::filesystem::rename(Output(), Part());
+  std::filesystem::path criteria = Part();
+  criteria += ".criteria";
+  ASSERT_EQ(::mkfifo(criteria.c_str(), 0600), 0);
+  std::vector<std::string> resume = Args(server, "MS", "13");
+  resume.push_back("--resume");
+  EXPECT_EQ(runGuarded(QV_CLI_BINARY, resume), 2);
+  EXPECT_NE(Err().find(criteria.string() + " is a FIFO"), std::string::npos) << Err();
+  EXPECT_TRUE(std::filesystem::exists(Part())) << "kept for a resume once the FIFO is gone";
 }
 
 // Two runs on one output: the second is refused at once and the first ends

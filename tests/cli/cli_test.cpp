@@ -765,6 +765,40 @@ TEST_F(RunCliTest, AWorkbookRunCutShortGoesOnWithResume) {
   EXPECT_FALSE(std::filesystem::exists(part));
 }
 
+// A value longer than a workbook cell holds no longer fails the workbook: it
+// is cut there, told, and the run ends incomplete (4); as CSV it stays whole.
+TEST_F(RunCliTest, AValueLongerThanACellIsCutInTheWorkbookOnly) {
+  std::string name;
+  for (int i = 0; i < 40000; ++i) name += "長";
+  const std::string origin = "https://register.test";
+  http_.SetPage(CondominiumSummaryUrl(origin, "0001"),
+                test::CondominiumSummaryPage("第1号", name, "ナガイ", "東京都港区１－２－３"));
+  http_.SetPage(CondominiumOfficeUrl(origin, "0001"),
+                test::OfficePage({{"本店", "〒105-0001<br />東京都港区１", "03-1111-2222"}}));
+  const auto listed = test::ResultPage("1", {{"0001", "本店"}});
+  for (const char* output : {"out.xlsx", "out.csv"}) {
+    SCOPED_TRACE(output);
+    http_.AddSearchPage(listed);
+    err_.str("");
+    const int code = RunCli({"--kind", "MS", "--prefectures", "13", "--origin", origin, "--output",
+                             (dir_ / output).string()},
+                            env_);
+    if (std::string_view(output) == "out.xlsx") {
+      EXPECT_EQ(code, kExitIncomplete) << err_.str();
+      EXPECT_NE(err_.str().find("1 cell(s) longer than the 32,767 characters a workbook cell "
+                                "holds were cut there and end in \"…［以下省略］\""),
+                std::string::npos)
+          << err_.str();
+      EXPECT_NE(err_.str().find("the workbook does not show some values whole"), std::string::npos)
+          << err_.str();
+      EXPECT_EQ(ReadAll(dir_ / output).rfind("PK\x03\x04", 0), 0u);
+    } else {
+      EXPECT_EQ(code, kExitRowsWritten) << err_.str();
+      EXPECT_NE(ReadAll(dir_ / output).find(Cp932(name)), std::string::npos) << "kept whole";
+    }
+  }
+}
+
 // A log (not a terminal) opens and closes with a timestamped line, every
 // prefecture's line says how it ended, and a run cut short names the command
 // that goes on with it, with the output name as this run filled it in.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/file_kind.h"
 #include "platform/posix/unique_fd.h"
 
 namespace qv {
@@ -18,16 +19,6 @@ namespace {
 
 std::error_code Reason(int error) {
   return {error, std::generic_category()};
-}
-
-// What a path that is not a regular file is.
-std::error_code KindReason(mode_t mode) {
-  if (S_ISDIR(mode)) return FileRefusal::Directory;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileRefusal::Device;
-  if (S_ISFIFO(mode)) return FileRefusal::Fifo;
-  if (S_ISSOCK(mode)) return FileRefusal::Socket;
-  if (S_ISLNK(mode)) return FileRefusal::SymbolicLink;
-  return FileRefusal::NotRegular;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -133,7 +124,7 @@ bool RemoveStale(const std::filesystem::path& path, UniqueFd& held, std::error_c
     }
     if (!Hold(held.Get(), error)) return false;
   } else if (!S_ISLNK(info.st_mode)) {
-    error = KindReason(info.st_mode);
+    error = NotRegularReason(info.st_mode);
     return false;
   }
   // A link goes itself; what it points to is never touched.
@@ -180,7 +171,7 @@ std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::err
     return nullptr;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = KindReason(info.st_mode);
+    error = NotRegularReason(info.st_mode);
     return nullptr;
   }
   if (info.st_uid != ::geteuid()) {

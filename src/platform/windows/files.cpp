@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/record_file.h"
 #include "platform/windows/wide_text.h"
 
 namespace qv {
@@ -49,12 +50,21 @@ FileBytes ReadWholeFile(const fs::path& path) {
   if (!file) {
     const DWORD error = ::GetLastError();
     result.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    result.error = {static_cast<int>(error), std::system_category()};
+    return result;
+  }
+  // A pipe or a device would be read until its writer stops.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    result.error = FileRefusal::NotRegular;
     return result;
   }
   char buffer[8192];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return result;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      result.error = {static_cast<int>(::GetLastError()), std::system_category()};
+      return result;
+    }
     if (got == 0) break;
     result.bytes.append(buffer, got);
   }
