@@ -18,6 +18,7 @@
 #include "job/job_words.h"
 #include "job/prefecture_summary.h"
 #include "job/run_criteria.h"
+#include "job/run_leftovers.h"
 #include "job/workbook_file.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
@@ -255,8 +256,7 @@ std::optional<std::vector<PrefectureLine>> ReplaceWithWorkbook(
     const std::vector<int>& searched, const std::map<int, int>& notRetrieved,
     const RunChanges* changes, const std::filesystem::path& scratchFolder, Language language,
     std::ostream& err, JobLosses& losses) {
-  std::filesystem::path made = output;
-  made += ".new";
+  const std::filesystem::path made = NewFileOf(output);
   try {
     std::vector<PrefectureLine> lines = WriteWorkbookFile(made, part, searched, notRetrieved,
                                                           changes, scratchFolder, output, &losses);
@@ -412,6 +412,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     }
   }
   setup.heldOutput = &partFile;
+  RemoveRunLeftovers(output, {ChangesFileOf(record)});
 
   std::unique_ptr<HttpTransport> http = env.makeTransport(transport);
   JobFlags localFlags;

@@ -43,4 +43,10 @@ std::string NarrowPathOfExistingFile(const std::filesystem::path& path);
 // in place instead, which a crash can leave half written.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes the temporary files ReplaceFileContents left beside `target` in
+// processes that have ended (killed between making one and the rename): only
+// regular files of this user, named as it names them, never a link. How many
+// went.
+int RemoveStaleTemporaries(const std::filesystem::path& target);
+
 }  // namespace qv

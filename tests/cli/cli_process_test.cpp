@@ -335,6 +335,42 @@ TEST_F(CliProcessTest, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// A run killed outright leaves its private folder; with it lie what a kill
+// at other moments leaves: the workbook being made, a temporary of the
+// changes file and the criteria of a run's file that is gone. The next run
+// on the same output removes them all.
+TEST_F(CliProcessTest, TheNextRunRemovesWhatAKilledRunLeft) {
+  test::ServerProcess server(kSampleRegister, {"--delay-ms", "300"});
+  const std::filesystem::path tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  const SpawnOptions options{
+      .errFile = dir_ / "err.txt",
+      .extraEnvironment = {"TMPDIR=" + tmp.string(), "XDG_RUNTIME_DIR=" + tmp.string()}};
+  {
+    CliProcess cli(Args(server, "MS", "13"), options);
+    for (int i = 0; i < 200 && std::filesystem::is_empty(tmp); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGKILL);
+    cli.Wait();
+  }
+  ASSERT_FALSE(std::filesystem::is_empty(tmp)) << "the killed run's folder";
+  std::filesystem::remove(Part());
+  std::filesystem::path criteria = Part();
+  criteria += ".criteria";
+  std::ofstream(criteria) << "stale";
+  std::filesystem::path made = Output();
+  made += ".new";
+  std::ofstream(made, std::ios::binary) << "PK\x03\x04 half a workbook";
+  const std::filesystem::path temporary = dir_ / ".out.changes.csv.2147483000.0.tmp";
+  std::ofstream(temporary, std::ios::binary) << "half the changes";
+
+  ASSERT_EQ(Run(Args(server, "MS", "13"), options), 0) << Err();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  for (const auto& left : {made, temporary, criteria, Part()})
+    EXPECT_FALSE(std::filesystem::exists(left)) << left;
+  ExpectWholeRows(ReadAll(Output()), 16);
+}
+
 TEST_F(CliProcessTest, ProgressToAClosedPipeDoesNotEndTheRun) {
   test::ServerProcess server(kSampleRegister);
   EXPECT_EQ(Run(Args(server, "CT", "47"), {.errFile = {}}), 0);

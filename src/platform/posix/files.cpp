@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/leftovers.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/unique_fd.h"
 
@@ -40,8 +41,7 @@ TemporaryFile CreateTemporaryBeside(const fs::path& folder, const fs::path& base
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate =
-        folder / ("." + base.filename().string() + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(counter.fetch_add(1)) + ".tmp");
+        folder / TemporaryName(base.filename().string(), ::getpid(), counter.fetch_add(1));
     UniqueFd fd(
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.Valid()) return {std::move(fd), std::move(candidate)};

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/leftovers.h"
 #include "platform/record_file.h"
+#include "platform/utf8_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace qv {
@@ -83,9 +85,8 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
   fs::path temporary;
   win::UniqueHandle file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = folder / (L"." + target.filename().wstring() + L"." +
-                          std::to_wstring(::GetCurrentProcessId()) + L"." +
-                          std::to_wstring(counter.fetch_add(1)) + L".tmp");
+    temporary = folder / Utf8Path(TemporaryName(PathUtf8(target.filename()), ThisProcess(),
+                                                counter.fetch_add(1)));
     file = win::OwnFileHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && ::GetLastError() != ERROR_FILE_EXISTS) break;

@@ -206,6 +206,27 @@ bool FileHeldElsewhere(const std::filesystem::path& path) {
   return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+bool RemoveUnheldFile(const std::filesystem::path& path) {
+  const std::wstring wide = path.wstring();
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;
+  // Opened as itself, shared with no one: a file another run holds stays.
+  win::UniqueHandle file = win::OwnFileHandle(
+      ::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file) return false;
+  std::error_code error;
+  if (!PlainFile(file.get(), error)) {
+    // Not a plain file after all: it stays.
+    FILE_DISPOSITION_INFO keep{FALSE};
+    ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &keep, sizeof keep);
+    return false;
+  }
+  return true;  // closing the handle removes it
+}
+
 bool FolderTakesFiles(const std::filesystem::path& folder, std::error_code& error) {
   // Whether the folder takes a new file shows when the run's file is created,
   // which also happens before anything is fetched; here only that it is one.
