@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/cp932.h"
+#include "platform/record_file.h"
 #include "register/prefectures.h"
 
 namespace qv {
@@ -115,6 +116,14 @@ Words CauseWords(Cause cause) {
       return {"通信に失敗しました。", "a transfer failed"};
     case Cause::OutputNotCreated:
       return {"保存先のフォルダに書き込めません。", "the output folder cannot be written to"};
+    case Cause::OutputInUse:
+      return {"別の実行がこの出力ファイルを使用中です。", "another run is using this output file"};
+    case Cause::OutputNotAFile:
+      return {
+          "出力ファイルの名前の場所に、このプログラムが書き込まないもの（リンク、フォルダー、"
+          "デバイス、ほかの名前も持つファイルなど）があります。",
+          "what is at the output file's name is not written by this program (a link, a "
+          "folder, a device, a file that has other names)"};
     case Cause::DiskFull:
       return {"ディスクの空き容量が足りません。", "the disk is full"};
     case Cause::OutputNotWritten:
@@ -156,6 +165,10 @@ Advice AdviceFor(Cause cause) {
     case Cause::OutputNotWritten:
     case Cause::PageFile:
       return Advice::FreeSpaceOrOtherFolder;
+    case Cause::OutputInUse:
+      return Advice::WaitOrOtherName;
+    case Cause::OutputNotAFile:
+      return Advice::RemoveOrOtherName;
     case Cause::CaFileInvalid:
       return Advice::CheckCaFile;
     case Cause::None:
@@ -180,6 +193,12 @@ Words AdviceWords(Advice advice) {
     case Advice::FreeSpaceOrOtherFolder:
       return {"ディスクの空き容量を増やすか、別の保存先を選んでから再度実行してください。",
               "free some disk space or choose another folder, then run it again"};
+    case Advice::WaitOrOtherName:
+      return {"その実行が終わるのを待つか、別のファイル名を指定してください。",
+              "wait until that run has ended, or choose another file name"};
+    case Advice::RemoveOrOtherName:
+      return {"それを取り除くか、別のファイル名を指定してから再度実行してください。",
+              "remove it or choose another file name, then run it again"};
     case Advice::CheckCaFile:
       return {"CA ファイル（PEM 形式の証明書）を確認してください。",
               "check the CA file (PEM certificates)"};
@@ -236,6 +255,8 @@ Cause JobErrorCause(const JobReport& report) {
     case JobError::None:
       break;
     case JobError::OutputNotCreated:
+      if (report.errorCode == FileRefusal::InUse) return Cause::OutputInUse;
+      if (report.errorCode.category() == FileRefusalCategory()) return Cause::OutputNotAFile;
       return full ? Cause::DiskFull : Cause::OutputNotCreated;
     case JobError::OutputWriteFailed:
       return full ? Cause::DiskFull : Cause::OutputNotWritten;

@@ -29,15 +29,25 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// ".NAME." of a temporary of a file named `targetName`.
+std::string TemporaryStart(std::string_view targetName) {
+  std::string start(".");
+  start.append(targetName).append(".");
+  return start;
+}
+
 }  // namespace
 
 std::string TemporaryName(std::string_view targetName, long pid, unsigned serial) {
-  return "." + std::string(targetName) + "." + std::to_string(pid) + "." + std::to_string(serial) +
-         ".tmp";
+  return TemporaryStart(targetName)
+      .append(std::to_string(pid))
+      .append(".")
+      .append(std::to_string(serial))
+      .append(".tmp");
 }
 
 std::optional<long> TemporaryOwner(std::string_view name, std::string_view targetName) {
-  const std::string start = "." + std::string(targetName) + ".";
+  const std::string start = TemporaryStart(targetName);
   if (!name.starts_with(start) || !name.ends_with(".tmp")) return std::nullopt;
   name.remove_prefix(start.size());
   name.remove_suffix(4);

@@ -68,6 +68,7 @@ enum class FileRefusal {
   NotRegular,
   OtherUser,  // a regular file of another user
   Replaced,   // it changed while it was being examined
+  HardLink,   // a file with other names, which a write would change too
 };
 const std::error_category& FileRefusalCategory();
 inline std::error_code make_error_code(FileRefusal refusal) {

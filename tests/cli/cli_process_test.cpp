@@ -395,6 +395,13 @@ TEST_F(CliProcessTest, APlantedPartLinkIsNeverFollowed) {
   EXPECT_EQ(ReadAll(victim), "keep");
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Output())));
   ExpectWholeRows(ReadAll(Output()), 15);
+
+  // A file with another name is not gone on with: its rows would change there.
+  std::filesystem::create_hard_link(victim, Part());
+  EXPECT_EQ(Run(resume), 2) << Err();
+  EXPECT_NE(Err().find(Part().string() + ": has other names (a hard link)"), std::string::npos)
+      << Err();
+  EXPECT_EQ(ReadAll(victim), "keep");
 }
 
 // Anything but a regular file (or nothing) at the output is refused before

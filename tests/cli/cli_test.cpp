@@ -12,6 +12,7 @@
 #include "job/output_file.h"
 #include "job/run_criteria.h"
 #include "platform/cp932.h"
+#include "platform/record_file.h"
 #include "platform/system_error_text.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
@@ -332,6 +333,14 @@ TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
   const std::string missingFolder = (dir_ / "no-such-folder" / "out.csv").string();
   const std::string notFound =
       JapaneseSystemErrorText(std::make_error_code(std::errc::no_such_file_or_directory));
+  // The run's file as another run holds it, and a folder at another output's.
+  RecordFile held;
+  const auto holdPart = [&](FakeTransport&) {
+    std::error_code ignored;
+    if (!held.IsOpen()) held = RecordFile::Create(PartFileOf(dir_ / "out.csv"), ignored);
+  };
+  const std::string folderOutput = (dir_ / "folder.csv").string();
+  std::filesystem::create_directory(PartFileOf(folderOutput));
   const Case cases[] = {
       {"connection refused",
        {"--retries", "0"},
@@ -359,6 +368,18 @@ TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
         notFound.empty() ? std::string() : "システムのメッセージ: " + notFound + "\n",
         "ディスクの空き容量を増やすか、別の保存先を選んでから再度実行してください。\n"},
        {"No such file or directory", "free some disk space or choose another folder"}},
+      {"the run's file held by another run",
+       {},
+       holdPart,
+       {"別の実行がこの出力ファイルを使用中です。\n",
+        "その実行が終わるのを待つか、別のファイル名を指定してください。\n"},
+       {"in use by another run", "wait until that run has ended, or choose another file name"}},
+      {"a folder at the run's file's name",
+       {"--output", folderOutput},
+       [](FakeTransport&) {},
+       {"出力ファイルの名前の場所に、このプログラムが書き込まないもの",
+        "それを取り除くか、別のファイル名を指定してから再度実行してください。\n"},
+       {"is a directory", "remove it or choose another file name, then run it again"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

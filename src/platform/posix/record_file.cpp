@@ -186,6 +186,11 @@ std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::err
     error = FileRefusal::OtherUser;
     return nullptr;
   }
+  // Written, a file of several names would change under the others.
+  if (info.st_nlink > 1) {
+    error = FileRefusal::HardLink;
+    return nullptr;
+  }
   if (!Hold(fd.Get(), error)) return nullptr;
   if (::lseek(fd.Get(), 0, SEEK_END) < 0) {
     error = Reason(errno);

@@ -7,27 +7,32 @@
 
 #include <system_error>
 
+#include "platform/windows/final_name.h"
 #include "platform/windows/wide_text.h"
 
 namespace qv {
 
 namespace {
 
-// A folder's own attributes, never those of what a link names.
+// A link, a junction, or a link the system shows as what it names.
+bool IsLink(const std::filesystem::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || win::PathUnderAnotherName(path);
+}
+
 bool PlainFolder(const std::filesystem::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+         !IsLink(path);
 }
 
-// Whether the folder at `path` holds a link or junction anywhere inside.
+// Whether the folder at `path` holds a link anywhere inside.
 bool HoldsALink(const std::filesystem::path& path) {
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator entry(path, error), end;
        !error && entry != end; entry.increment(error)) {
-    const DWORD attributes = ::GetFileAttributesW(entry->path().c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-      return true;
+    if (IsLink(entry->path())) return true;
   }
   return static_cast<bool>(error);
 }
