@@ -4,7 +4,7 @@
 // there is stale. Only what is provably a run's own goes, never through a
 // link:
 // - the workbook being made beside the output (NewFileOf), when no process
-//   holds it;
+//   holds it and it is empty or a zip archive;
 // - temporaries of a file replaced whole beside it (the changes file), when
 //   the process that made them has ended.
 // The criteria file of a run's file is replaced when the next run's file is
