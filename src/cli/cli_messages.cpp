@@ -55,6 +55,11 @@ constexpr std::array kTable = {
           "(\"ANSI\" in Notepad)",
           "設定ファイル {} は UTF-8 (BOM 付き) で保存されています。Shift-JIS "
           "(メモ帳では「ANSI」) で保存し直してください"},
+    Texts{Message::SettingsNotRegular,
+          "the settings file {} is not a regular file (a FIFO, a device or a socket); it is "
+          "not read. Put a settings file there, or remove what is there",
+          "設定ファイル {} は通常のファイルではありません (FIFO、デバイスまたはソケット)。"
+          "読み込みません。設定ファイルを置くか、そこにあるものを削除してください"},
     Texts{Message::RetriesAdjusted,
           "[Register] Retries={} in {} is not a number from 0 to 10; {} is used",
           "[Register] の Retries={} は 0 から 10 の数ではありません (設定ファイル {})。{} "
@@ -107,6 +112,11 @@ constexpr std::array kTable = {
           "incomplete: {} row(s) written to {}, but some of what the register listed was not "
           "retrieved (see the warnings)",
           "不完全: {} 件を {} に書き込みましたが、登録簿サイトが一覧したものの一部を取得できません"
+          "でした（警告を参照）"},
+    Texts{Message::NotShownWhole,
+          "incomplete: {} row(s) written to {}, but the workbook does not show some values "
+          "whole (see the warnings)",
+          "不完全: {} 件を {} に書き込みましたが、ブックでは一部の値をそのまま表示できません"
           "でした（警告を参照）"},
     Texts{Message::SiteFailure,
           "the register could not be reached or answered with its failure page; ",

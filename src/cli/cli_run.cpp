@@ -19,6 +19,7 @@
 #include "job/prefecture_summary.h"
 #include "job/run_criteria.h"
 #include "job/run_finish.h"
+#include "job/run_leftovers.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
 #include "platform/record_file.h"
@@ -100,6 +101,17 @@ void ReportOutputRefused(const std::filesystem::path& file, const std::string& d
   ReportJobError(refused, file, language, err);
 }
 
+void TellLoss(const Loss& loss, Language language, std::ostream& err) {
+  err << Say(language, Message::Warning) << DescribeLoss(loss, language == Language::Japanese)
+      << "\n";
+}
+
+// Each of `losses` as a warning; whether there was any.
+bool TellLosses(const JobLosses& losses, Language language, std::ostream& err) {
+  for (const Loss& loss : losses.All()) TellLoss(loss, language, err);
+  return !losses.Empty();
+}
+
 // What the register listed and the run could not retrieve, prefecture by
 // prefecture, and why the register failed.
 void ReportLosses(const JobReport& report, int sortChoice, Language language, std::ostream& err) {
@@ -110,8 +122,7 @@ void ReportLosses(const JobReport& report, int sortChoice, Language language, st
     err << "\n";
   }
   for (const Loss& loss : report.losses.All()) {
-    err << Say(language, Message::Warning) << DescribeLoss(loss, language == Language::Japanese)
-        << "\n";
+    TellLoss(loss, language, err);
     if (loss.kind != LossKind::OfficesNotListed) continue;
     for (const UnlistedOffice& office : report.unlistedOffices) {
       err << "  "
@@ -198,8 +209,10 @@ RecordFile OpenToResume(const std::filesystem::path& part, const SearchCriteria&
   const std::optional<std::string> difference =
       saved.readable ? CriteriaDifference(saved.bytes, criteria) : std::nullopt;
   if (!difference) {
+    const std::string why = saved.readable || saved.missing ? "is missing or not this program's"
+                                                            : saved.error.message();
     problem = PathUtf8(part) + " does not say which criteria it was made with (" +
-              PathUtf8(CriteriaFileOf(part)) + " is missing or not this program's)";
+              PathUtf8(CriteriaFileOf(part)) + " " + why + ")";
     return {};
   }
   if (!difference->empty()) {
@@ -262,6 +275,10 @@ std::optional<RegisterSettings> ReadSettings(const CliOptions& options, const Cl
       return std::nullopt;
     case SettingsFileFault::Utf8Bom:
       err << "quorvane-cli: " << Say(env.language, Message::SettingsBom, {PathUtf8(iniFile)})
+          << "\n";
+      return std::nullopt;
+    case SettingsFileFault::NotRegular:
+      err << "quorvane-cli: " << Say(env.language, Message::SettingsNotRegular, {PathUtf8(iniFile)})
           << "\n";
       return std::nullopt;
     case SettingsFileFault::None:
@@ -371,6 +388,7 @@ Prepared PrepareRun(const CliOptions& options, CliEnvironment& env) {
   if (!SetUpJob(*plan, env) || !ReadPreviousRecord(*plan, env) || !HoldRunFile(*plan, env))
     return kExitUsage;
   plan->setup.heldOutput = &plan->partFile;
+  RemoveRunLeftovers(plan->output, {ChangesFileOf(plan->record)});
   return plan;
 }
 
@@ -441,7 +459,12 @@ std::optional<FinishedRun> FinishCliRun(RunPlan& plan, const JobReport& report, 
              .compare = CompareOptionsAfter(report)};
   FinishedRun finished = FinishRun(end);
   ReportFinishFault(finished, plan, env.language, *env.err);
-  if (finished.fault != FinishFault::None) code = kExitOutputFailed;
+  if (finished.fault != FinishFault::None) {
+    code = kExitOutputFailed;
+  } else if (TellLosses(finished.notInWorkbook, env.language, *env.err) &&
+             code == kExitRowsWritten) {
+    code = kExitIncomplete;
+  }
   return finished;
 }
 
@@ -480,7 +503,8 @@ std::string EndText(const RunPlan& plan, const JobReport& report, int code,
     case kExitNothingFound:
       return say(Message::NothingFound, {output});
     case kExitIncomplete:
-      return say(Message::Incomplete, {rows, output});
+      return say(report.Incomplete() ? Message::Incomplete : Message::NotShownWhole,
+                 {rows, output});
     case kExitSiteFailure:
       return Say(language, Message::SiteFailure) + kept;
     case kExitOutputFailed:

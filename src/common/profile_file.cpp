@@ -267,6 +267,11 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key,
   const fs::path target = WriteTarget(path_);
   const FileBytes file = ReadWholeFile(target);
   if (!file.readable && !file.missing) return false;
+  // A program ended while it replaced the file may have left its temporary.
+  if (!swept_) {
+    RemoveStaleTemporaries(target);
+    swept_ = true;
+  }
   return ReplaceFileContents(target, WithValue(file.bytes, section, key, value));
 }
 

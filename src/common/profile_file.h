@@ -33,12 +33,14 @@ class ProfileFile {
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;
 
   // False when the file cannot be written; a read-only file is never
-  // replaced.
+  // replaced. The first write removes what writers ended by force left
+  // beside the file (see RemoveStaleTemporaries).
   bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   bool WriteInteger(std::string_view section, std::string_view key, int value);
 
  private:
   std::filesystem::path path_;
+  bool swept_ = false;  // the temporaries of ended writers are removed once
 };
 
 }  // namespace qv

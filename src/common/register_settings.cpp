@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "common/text.h"
 #include "platform/cp932.h"
 #include "platform/files.h"
+#include "platform/record_file.h"
 #include "platform/utf8_path.h"
 
 namespace qv {
@@ -26,12 +26,21 @@ RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile) {
 
 SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile) {
   std::error_code error;
-  if (std::filesystem::is_directory(iniFile, error)) return SettingsFileFault::Folder;
-  std::ifstream in(iniFile, std::ios::binary);
-  char start[3] = {};
-  if (in.read(start, sizeof start) && std::string_view(start, sizeof start) == "\xEF\xBB\xBF") {
-    return SettingsFileFault::Utf8Bom;
+  switch (std::filesystem::status(iniFile, error).type()) {
+    case std::filesystem::file_type::directory:
+      return SettingsFileFault::Folder;
+    case std::filesystem::file_type::regular:
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+      break;
+    default:
+      return SettingsFileFault::NotRegular;
   }
+  // Read without waiting, should a FIFO have taken the file's place since.
+  const FileBytes file = ReadWholeFile(iniFile);
+  if (!file.readable && !file.missing && file.error.category() == FileRefusalCategory())
+    return SettingsFileFault::NotRegular;
+  if (file.bytes.starts_with("\xEF\xBB\xBF")) return SettingsFileFault::Utf8Bom;
   return SettingsFileFault::None;
 }
 

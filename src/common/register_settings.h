@@ -28,8 +28,9 @@ RegisterSettings LoadRegisterSettings(const std::filesystem::path& iniFile);
 // What keeps a settings file from being read as written.
 enum class SettingsFileFault {
   None,
-  Folder,   // the path names a folder
-  Utf8Bom,  // saved as UTF-8 with a byte-order mark (Notepad's "UTF-8"), not Shift-JIS
+  Folder,      // the path names a folder
+  Utf8Bom,     // saved as UTF-8 with a byte-order mark (Notepad's "UTF-8"), not Shift-JIS
+  NotRegular,  // a FIFO, a device or a socket: never opened, it could wait for ever
 };
 SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile);
 

@@ -18,16 +18,20 @@ enum class LossKind {
                           // bytes that are not Shift-JIS hide; their rows have empty fields
   OfficesNotListed,       // rows whose office the business's office page does not list
   BytesReplaced,          // bytes of row values that are no Shift-JIS character, written as "?"
+  // What a workbook cannot show as the CSV rows hold it:
+  CellsCut,            // values longer than a cell holds, cut there with a mark
+  CharactersNotShown,  // byte pairs Shift-JIS assigns no character, "?" there
 };
 
 // One kind of loss over the whole job.
 struct Loss {
   LossKind kind;
-  // Rows, pages or bytes lost (RowsNotListed, RowsWithoutIdentifier,
-  // PagesFailed, OfficesNotListed, BytesReplaced); for the other kinds, the
-  // number of prefectures.
+  // Rows, pages, bytes or cells lost (RowsNotListed, RowsWithoutIdentifier,
+  // PagesFailed, OfficesNotListed, BytesReplaced, CellsCut,
+  // CharactersNotShown); for the other kinds, the number of prefectures.
   int count = 0;
-  std::vector<int> prefectures;  // positions 0..46 where it happened, ascending, each once
+  std::vector<int> prefectures;  // positions 0..46 where it happened, ascending, each once;
+                                 // -1 first for a row whose address names no prefecture
 };
 
 // A job's losses: at most one entry per kind, in the order of LossKind.
@@ -35,6 +39,8 @@ class JobLosses {
  public:
   // Adds `count` of a kind met in the prefecture at `position`.
   void Note(LossKind kind, int position, int count);
+  // Adds every loss of `other`: counts summed, prefectures joined.
+  void Add(const JobLosses& other);
 
   const std::vector<Loss>& All() const { return losses_; }
   bool Empty() const { return losses_.empty(); }
@@ -44,6 +50,8 @@ class JobLosses {
   int Count(LossKind kind) const;
 
  private:
+  Loss& Entry(LossKind kind);  // made empty where the kind is not there yet
+
   std::vector<Loss> losses_;
 };
 

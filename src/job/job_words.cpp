@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/cp932.h"
+#include "platform/record_file.h"
 #include "register/prefectures.h"
 
 namespace qv {
@@ -42,6 +43,18 @@ Words LossWords(LossKind kind) {
     case LossKind::BytesReplaced:
       return {"Shift-JIS の文字でないため「?」として書き込んだバイト {} 件",
               "{} byte(s) that are no Shift-JIS character were written as \"?\""};
+    case LossKind::CellsCut:
+      return {
+          "1 つのセルに入る 32,767 文字を超えるため、ブックでは途中までとし"
+          "「…［以下省略］」と記したセル {} 件（CSV 形式で保存すれば全文が残ります）",
+          "{} cell(s) longer than the 32,767 characters a workbook cell holds were cut there "
+          "and end in \"…［以下省略］\" (saved as CSV, the whole text is kept)"};
+    case LossKind::CharactersNotShown:
+      return {
+          "Shift-JIS で文字が割り当てられていないため、ブックでは「?」としたバイトの組 {} 件"
+          "（CSV 形式で保存すればそのまま残ります）",
+          "{} byte pair(s) that Shift-JIS assigns no character are \"?\" in the workbook "
+          "(saved as CSV, the bytes are kept)"};
   }
   return {"", ""};
 }
@@ -49,13 +62,15 @@ Words LossWords(LossKind kind) {
 bool LossHasCount(LossKind kind) {
   return kind == LossKind::RowsNotListed || kind == LossKind::RowsWithoutIdentifier ||
          kind == LossKind::PagesFailed || kind == LossKind::OfficesNotListed ||
-         kind == LossKind::BytesReplaced;
+         kind == LossKind::BytesReplaced || kind == LossKind::CellsCut ||
+         kind == LossKind::CharactersNotShown;
 }
 
 std::string DescribeLoss(const Loss& loss, bool japanese) {
   const Words words = LossWords(loss.kind);
-  return FillIn(japanese ? words.japanese : words.english, {std::to_string(loss.count)}) + ": " +
-         PrefectureNames(loss.prefectures, japanese ? "、" : ", ");
+  const std::string where = PrefectureNames(loss.prefectures, japanese ? "、" : ", ");
+  return FillIn(japanese ? words.japanese : words.english, {std::to_string(loss.count)}) +
+         (where.empty() ? "" : ": " + where);
 }
 
 Words UnlistedOfficeWords() {
@@ -104,6 +119,14 @@ Words CauseWords(Cause cause) {
       return {"通信に失敗しました。", "a transfer failed"};
     case Cause::OutputNotCreated:
       return {"保存先のフォルダに書き込めません。", "the output folder cannot be written to"};
+    case Cause::OutputInUse:
+      return {"別の実行がこの出力ファイルを使用中です。", "another run is using this output file"};
+    case Cause::OutputNotAFile:
+      return {
+          "出力ファイルの名前の場所に、このプログラムが書き込まないもの（リンク、フォルダー、"
+          "デバイス、ほかの名前も持つファイルなど）があります。",
+          "what is at the output file's name is not written by this program (a link, a "
+          "folder, a device, a file that has other names)"};
     case Cause::DiskFull:
       return {"ディスクの空き容量が足りません。", "the disk is full"};
     case Cause::OutputNotWritten:
@@ -147,6 +170,10 @@ Advice AdviceFor(Cause cause) {
     case Cause::OutputNotWritten:
     case Cause::PageFile:
       return Advice::FreeSpaceOrOtherFolder;
+    case Cause::OutputInUse:
+      return Advice::WaitOrOtherName;
+    case Cause::OutputNotAFile:
+      return Advice::RemoveOrOtherName;
     case Cause::CaFileInvalid:
       return Advice::CheckCaFile;
     case Cause::None:
@@ -176,6 +203,12 @@ Words AdviceWords(Advice advice) {
     case Advice::FreeSpaceOrOtherFolder:
       return {"ディスクの空き容量を増やすか、別の保存先を選んでから再度実行してください。",
               "free some disk space or choose another folder, then run it again"};
+    case Advice::WaitOrOtherName:
+      return {"その実行が終わるのを待つか、別のファイル名を指定してください。",
+              "wait until that run has ended, or choose another file name"};
+    case Advice::RemoveOrOtherName:
+      return {"それを取り除くか、別のファイル名を指定してから再度実行してください。",
+              "remove it or choose another file name, then run it again"};
     case Advice::CheckCaFile:
       return {"CA ファイル（PEM 形式の証明書）を確認してください。",
               "check the CA file (PEM certificates)"};
@@ -246,6 +279,8 @@ Cause JobErrorCause(const JobReport& report) {
     case JobError::None:
       break;
     case JobError::OutputNotCreated:
+      if (report.errorCode == FileRefusal::InUse) return Cause::OutputInUse;
+      if (report.errorCode.category() == FileRefusalCategory()) return Cause::OutputNotAFile;
       return full ? Cause::DiskFull : Cause::OutputNotCreated;
     case JobError::OutputWriteFailed:
       return full ? Cause::DiskFull : Cause::OutputNotWritten;
@@ -310,6 +345,7 @@ Words CaFileProblemWords(CaFileProblem problem) {
 std::string PrefectureNames(const std::vector<int>& positions, std::string_view separator) {
   std::string names;
   for (int position : positions) {
+    if (position < 0) continue;  // a row whose address names no prefecture
     if (!names.empty()) names += separator;
     names += Cp932ToUtf8(PrefectureName(position));
   }

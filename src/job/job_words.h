@@ -50,6 +50,8 @@ enum class Cause {
   TransferFailed,  // anything else on the way
   // The job's own files
   OutputNotCreated,
+  OutputInUse,     // another run holds the file at the output's name
+  OutputNotAFile,  // a link, a folder or a device is there, or a file of other names
   DiskFull,
   OutputNotWritten,
   PageFile,
@@ -68,6 +70,8 @@ enum class Advice {
   CheckConnectionSettings,
   CheckCaFileOrAddress,
   FreeSpaceOrOtherFolder,
+  WaitOrOtherName,
+  RemoveOrOtherName,
   CheckCaFile,
 };
 

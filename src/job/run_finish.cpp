@@ -1,7 +1,7 @@
 #include "job/run_finish.h"
 
-
 #include "job/run_criteria.h"
+#include "job/run_leftovers.h"
 #include "job/workbook_file.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -33,12 +33,11 @@ bool CompareWithPrevious(const RunEnd& end, FinishedRun& done) {
 // Makes the workbook beside the output and renames it into the output's
 // place; false, with nothing of it left, when that fails.
 bool MakeWorkbook(const RunEnd& end, FinishedRun& done) {
-  std::filesystem::path made = end.output;
-  made += ".new";
+  const std::filesystem::path made = NewFileOf(end.output);
   try {
-    done.workbookLines =
-        WriteWorkbookFile(made, end.part, end.searched, end.notRetrieved,
-                          done.changes ? &*done.changes : nullptr, end.scratchFolder, end.output);
+    done.workbookLines = WriteWorkbookFile(made, end.part, end.searched, end.notRetrieved,
+                                           done.changes ? &*done.changes : nullptr,
+                                           end.scratchFolder, end.output, &done.notInWorkbook);
     std::error_code code;
     std::filesystem::rename(made, end.output, code);
     if (code) throw OutputWriteError(PathUtf8(end.output) + ": " + code.message(), code);
@@ -46,6 +45,7 @@ bool MakeWorkbook(const RunEnd& end, FinishedRun& done) {
   } catch (const OutputWriteError& error) {
     Fail(done, FinishFault::WorkbookNotWritten, error.what(), error.Code());
     done.workbookLines.reset();
+    done.notInWorkbook = {};
     std::error_code ignored;
     std::filesystem::remove(made, ignored);
     return false;

@@ -63,6 +63,9 @@ struct FinishedRun {
   int runFileLine = 0;
   std::optional<RegistryKind> runFileKind;
   std::optional<std::vector<PrefectureLine>> workbookLines;  // a workbook's summary
+  // Values the workbook could not show whole (cells cut at the spreadsheet's
+  // limit, characters shown as "?"); the run's CSV rows keep them.
+  JobLosses notInWorkbook;
 };
 
 // In this order, each step only once the one before has worked: the

@@ -53,6 +53,45 @@ double DisplayWidth(std::string_view utf8) {
   return width;
 }
 
+// The most characters a cell of a workbook holds; a longer value is cut
+// there, and the mark ends what is kept, so that the cut shows.
+constexpr std::size_t kCellCharacters = 32767;
+constexpr std::string_view kCutMark = "…［以下省略］";
+
+std::size_t Utf8Characters(std::string_view utf8) {
+  std::size_t count = 0;
+  for (unsigned char c : utf8) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// The first `characters` characters of UTF-8 text.
+std::string_view Utf8Prefix(std::string_view utf8, std::size_t characters) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && characters-- == 0)
+      return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
+// A field of the rows as a cell shows it: a character the code page does not
+// assign as "?", a value too long for a cell cut with the mark.
+struct CellText {
+  std::string utf8;
+  bool cut = false;
+  std::size_t notShown = 0;  // characters written as "?"
+};
+
+CellText CellTextOf(std::string_view cp932) {
+  CellText cell;
+  cell.utf8 = Cp932ToUtf8(cp932, "?", cell.notShown);
+  if (Utf8Characters(cell.utf8) > kCellCharacters) {
+    cell.utf8.resize(Utf8Prefix(cell.utf8, kCellCharacters - Utf8Characters(kCutMark)).size());
+    cell.utf8 += kCutMark;
+    cell.cut = true;
+  }
+  return cell;
+}
+
 // Whole yen below 2^53 are exact as a spreadsheet's number.
 constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
 
@@ -84,10 +123,18 @@ struct Book {
     lxw_row_t nextRow = 0;
   };
   Table table;
+  JobLosses* losses = nullptr;  // where cut cells and characters not shown are noted
 
-  lxw_error WriteRow(Table& t, const std::vector<std::string>& cp932, bool header) {
+  // One row; `position` is the prefecture its cells' losses are noted for.
+  lxw_error WriteRow(Table& t, const std::vector<std::string>& cp932, bool header,
+                     int position = -1) {
     for (std::size_t i = 0; i < cp932.size(); ++i) {
-      const std::string text = Cp932ToUtf8(cp932[i]);
+      const CellText cell = CellTextOf(cp932[i]);
+      if (losses != nullptr) {
+        losses->Note(LossKind::CellsCut, position, cell.cut ? 1 : 0);
+        losses->Note(LossKind::CharactersNotShown, position, static_cast<int>(cell.notShown));
+      }
+      const std::string& text = cell.utf8;
       if (text.empty()) continue;  // an empty field is an empty cell
       const auto col = static_cast<lxw_col_t>(i);
       const ColumnKind kind = header || i >= t.kinds.size() ? ColumnKind::Text : t.kinds[i];
@@ -241,7 +288,8 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
                                           const std::map<int, int>& notRetrieved,
                                           const RunChanges* changes,
                                           const std::filesystem::path& scratchFolder,
-                                          const std::filesystem::path& shownPath) {
+                                          const std::filesystem::path& shownPath,
+                                          JobLosses* losses) {
   if (scratchFolder.empty()) Fail(shownPath, "no temporary folder for the workbook");
   const std::filesystem::path scratch = scratchFolder / "workbook.xlsx";
   // Removed however this ends; the folder is this process's own.
@@ -271,6 +319,7 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
 
   Book book;
   book.workbook = open.workbook;
+  book.losses = losses;
   lxw_workbook* wb = book.workbook;
   book.header = workbook_add_format(wb);
   format_set_bold(book.header);
@@ -303,8 +352,9 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
     const std::optional<CompanyRecord> fields = ParseCsvLine(line);
     std::optional<RunFileRow> identity = fields ? RowIdentity(*kind, *fields) : std::nullopt;
     if (!identity) Fail(shownPath, notOurs);
+    const int position = identity->prefecture;
     identities.push_back(std::move(*identity));
-    error = book.WriteRow(table, *fields, false);
+    error = book.WriteRow(table, *fields, false, position);
   }
   if (error != LXW_NO_ERROR) Fail(shownPath, lxw_strerror(error));
   if (csv.bad() || !csv.eof() || !line.empty()) Fail(shownPath, notOurs);
@@ -314,6 +364,9 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
   identities = {};
 
   if (changes != nullptr) {
+    // Its values are the rows' own or the last run's: cut and marked the
+    // same, they are counted once, with the rows.
+    book.losses = nullptr;
     lxw_worksheet* sheet = workbook_add_worksheet(wb, kChangesSheet);
     const CompanyRecord names =
         ParseCsvLine(ChangesHeader(changes->kind)).value_or(CompanyRecord{});
@@ -346,18 +399,16 @@ std::vector<PrefectureLine> WriteWorkbook(RecordFile& target, const std::filesys
   return summary;
 }
 
-std::vector<PrefectureLine> WriteWorkbookFile(const std::filesystem::path& file,
-                                              const std::filesystem::path& csvFile,
-                                              const std::vector<int>& searched,
-                                              const std::map<int, int>& notRetrieved,
-                                              const RunChanges* changes,
-                                              const std::filesystem::path& scratchFolder,
-                                              const std::filesystem::path& shownPath) {
+std::vector<PrefectureLine> WriteWorkbookFile(
+    const std::filesystem::path& file, const std::filesystem::path& csvFile,
+    const std::vector<int>& searched, const std::map<int, int>& notRetrieved,
+    const RunChanges* changes, const std::filesystem::path& scratchFolder,
+    const std::filesystem::path& shownPath, JobLosses* losses) {
   std::error_code code;
   RecordFile target = RecordFile::Create(file, code);
   if (!target.IsOpen()) Fail(file, code);
-  std::vector<PrefectureLine> summary =
-      WriteWorkbook(target, csvFile, searched, notRetrieved, changes, scratchFolder, shownPath);
+  std::vector<PrefectureLine> summary = WriteWorkbook(target, csvFile, searched, notRetrieved,
+                                                      changes, scratchFolder, shownPath, losses);
   if (!target.Close(code)) Fail(file, code);
   return summary;
 }

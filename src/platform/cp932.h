@@ -20,6 +20,12 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8, Cp932Failure* fail
 // UTF-8 of CP932 bytes; bytes that are not CP932 become U+FFFD.
 std::string Cp932ToUtf8(std::string_view cp932);
 
+// UTF-8 of CP932 bytes, each character that is not CP932 (a stray byte, or a
+// pair of bytes the code page assigns no character) written as `replacement`
+// and counted in `replaced`.
+std::string Cp932ToUtf8(std::string_view cp932, std::string_view replacement,
+                        std::size_t& replaced);
+
 // CP932 bytes of a UTF-8 literal known to be convertible (labels, headers,
 // messages written in the source). Throws std::logic_error otherwise.
 std::string Cp932(std::string_view utf8);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qv {
 
@@ -21,9 +22,12 @@ UniqueCFile OpenCFile(const std::filesystem::path& path, const char* mode);
 struct FileBytes {
   bool readable = false;  // false: missing, or could not be read
   bool missing = false;   // no file at the path
+  std::error_code error;  // why it could not be read
   std::string bytes;
 };
 
+// The bytes of the regular file at `path` (through a link). Anything else
+// there (a FIFO, a device, a folder) is refused at once, never waited on.
 FileBytes ReadWholeFile(const std::filesystem::path& path);
 
 // The name by which a C library's plain fopen() reaches the existing file at
@@ -38,5 +42,11 @@ std::string NarrowPathOfExistingFile(const std::filesystem::path& path);
 // Where the folder takes no new file, an existing writable file is rewritten
 // in place instead, which a crash can leave half written.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes the temporary files ReplaceFileContents left beside `target` in
+// processes that have ended (killed between making one and the rename): only
+// regular files of this user, named as it names them, never a link. How many
+// went.
+int RemoveStaleTemporaries(const std::filesystem::path& target);
 
 }  // namespace qv

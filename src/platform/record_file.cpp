@@ -115,6 +115,8 @@ class FileRefusalTexts final : public std::error_category {
         return "belongs to another user";
       case FileRefusal::Replaced:
         return "was replaced while it was being examined";
+      case FileRefusal::HardLink:
+        return "has other names (a hard link)";
     }
     return "not taken as a run's file";
   }

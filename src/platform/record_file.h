@@ -51,6 +51,12 @@ std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::err
 // Whether another run holds the file at `path` now.
 bool FileHeldElsewhere(const std::filesystem::path& path);
 
+// Removes the regular file at `path` of this user when no process holds it,
+// as a file a run made and was ended before it could remove it. A link (of
+// any kind), a folder or anything else there stays, and so does a file
+// another run holds. True when a file was removed.
+bool RemoveUnheldFile(const std::filesystem::path& path);
+
 // Why a file is not taken as a run's file, beside the system's own reasons.
 enum class FileRefusal {
   InUse = 1,     // another run holds it
@@ -62,6 +68,7 @@ enum class FileRefusal {
   NotRegular,
   OtherUser,  // a regular file of another user
   Replaced,   // it changed while it was being examined
+  HardLink,   // a file with other names, which a write would change too
 };
 const std::error_category& FileRefusalCategory();
 inline std::error_code make_error_code(FileRefusal refusal) {

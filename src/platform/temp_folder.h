@@ -1,6 +1,8 @@
 // A private temporary folder: made under the user's runtime folder where there
 // is one, else under the system's temporary folder, with a name no other
-// process gets; removed with everything in it by its owner.
+// process gets; removed with everything in it by its owner. Its name holds its
+// owner's process number, so that a folder whose owner was ended before it
+// could remove it is known for one and removed when the next is made.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,10 @@ class PrivateTempFolder {
   PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
+
+  // Removes the folders of owners that have ended from `base`: only folders
+  // of this user with such a name, never through a link. How many went.
+  static int RemoveStale(const std::filesystem::path& base);
 
  private:
   std::filesystem::path path_;

@@ -15,6 +15,7 @@
 #include "job/prefecture_summary.h"
 #include "job/run_changes.h"
 #include "job/run_finish.h"
+#include "job/run_leftovers.h"
 #include "job/worker_thread.h"
 #include "platform/cp932.h"
 #include "platform/utf8_path.h"
@@ -65,6 +66,9 @@ constexpr std::string_view kNoPageFolder = "一時フォルダを作成できま
 constexpr std::string_view kSettingsNotKept = "今回の条件は保存されません。";
 constexpr std::string_view kSettingsIsFolder =
     "設定ファイルがファイルではなくフォルダになっています。";
+constexpr std::string_view kSettingsNotRegular =
+    "設定ファイルの場所にあるのは通常のファイルではありません（FIFO、デバイスなど）。\n"
+    "設定ファイルを置くか、そこにあるものを削除してください。";
 constexpr std::string_view kSettingsHasBom =
     "設定ファイルが UTF-8（BOM 付き）で保存されています。\n"
     "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
@@ -224,6 +228,8 @@ void TFrmMain::btnActionClick() {
   // when one was asked for).
   RunEnd end = PlanRunEnd(setup.criteria);
   setup.outputPath = end.part;
+  // What a killed run on the same output left beside it goes first.
+  RemoveRunLeftovers(outputPath_, {ChangesFileOf(outputPath_)});
   std::unique_ptr<HttpTransport> http = services_.makeTransport(transport);
 
   endReason_ = EndReason::Completed;
@@ -299,7 +305,9 @@ bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   // origin; the user is told what is wrong with it instead.
   if (const SettingsFileFault fault = FindSettingsFileFault(iniPath);
       fault != SettingsFileFault::None) {
-    Tell(Join({fault == SettingsFileFault::Folder ? kSettingsIsFolder : kSettingsHasBom,
+    Tell(Join({fault == SettingsFileFault::Folder       ? kSettingsIsFolder
+               : fault == SettingsFileFault::NotRegular ? kSettingsNotRegular
+                                                        : kSettingsHasBom,
                "\n\n設定ファイル: ", PathUtf8(iniPath)}),
          std::string(kErrorTitle));
     return false;
@@ -627,6 +635,7 @@ void TFrmMain::FinishJobFile(RunEnd end) {
     end.previous = nullptr;
     done = FinishRun(end);
   }
+  lastReport_.losses.Add(done.notInWorkbook);
   if (done.fault != FinishFault::None) {
     lastReport_.errorKind = JobError::OutputWriteFailed;
     lastReport_.error = done.error;

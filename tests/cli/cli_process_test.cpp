@@ -37,6 +37,7 @@ struct SpawnOptions {
   std::filesystem::path errFile{};
   rlim_t fileSizeLimit = RLIM_INFINITY;
   std::vector<std::string> extraEnvironment{};  // NAME=value
+  bool programGiven = false;                    // the first argument is the program to start
 };
 
 // quorvane-cli started in a process of its own.
@@ -45,7 +46,8 @@ class CliProcess {
   CliProcess(const std::vector<std::string>& args, const SpawnOptions& options) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls are allowed.
-    std::vector<std::string> argv = {QV_CLI_BINARY};
+    std::vector<std::string> argv;
+    if (!options.programGiven) argv.push_back(QV_CLI_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> rawArgs;
     for (std::string& arg : argv) rawArgs.push_back(arg.data());
@@ -90,6 +92,23 @@ class CliProcess {
   int Wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Wait, but a process still running after `limit` is killed: a test of
+  // something that must never wait fails instead of hanging.
+  int WaitAtMost(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "still running after " << limit.count() << " s";
+        Signal(SIGKILL);
+        return Wait();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -316,6 +335,42 @@ TEST_F(CliProcessTest, ASecondSignalEndsAtOnceAndLeavesNoTemporaryFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 
+// A run killed outright leaves its private folder; with it lie what a kill
+// at other moments leaves: the workbook being made, a temporary of the
+// changes file and the criteria of a run's file that is gone. The next run
+// on the same output removes them all.
+TEST_F(CliProcessTest, TheNextRunRemovesWhatAKilledRunLeft) {
+  test::ServerProcess server(kSampleRegister, {"--delay-ms", "300"});
+  const std::filesystem::path tmp = dir_ / "tmp";
+  std::filesystem::create_directory(tmp);
+  const SpawnOptions options{
+      .errFile = dir_ / "err.txt",
+      .extraEnvironment = {"TMPDIR=" + tmp.string(), "XDG_RUNTIME_DIR=" + tmp.string()}};
+  {
+    CliProcess cli(Args(server, "MS", "13"), options);
+    for (int i = 0; i < 200 && std::filesystem::is_empty(tmp); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cli.Signal(SIGKILL);
+    cli.Wait();
+  }
+  ASSERT_FALSE(std::filesystem::is_empty(tmp)) << "the killed run's folder";
+  std::filesystem::remove(Part());
+  std::filesystem::path criteria = Part();
+  criteria += ".criteria";
+  std::ofstream(criteria) << "stale";
+  std::filesystem::path made = Output();
+  made += ".new";
+  std::ofstream(made, std::ios::binary) << "PK\x03\x04 half a workbook";
+  const std::filesystem::path temporary = dir_ / ".out.changes.csv.2147483000.0.tmp";
+  std::ofstream(temporary, std::ios::binary) << "half the changes";
+
+  ASSERT_EQ(Run(Args(server, "MS", "13"), options), 0) << Err();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
+  for (const auto& left : {made, temporary, criteria, Part()})
+    EXPECT_FALSE(std::filesystem::exists(left)) << left;
+  ExpectWholeRows(ReadAll(Output()), 16);
+}
+
 TEST_F(CliProcessTest, ProgressToAClosedPipeDoesNotEndTheRun) {
   test::ServerProcess server(kSampleRegister);
   EXPECT_EQ(Run(Args(server, "CT", "47"), {.errFile = {}}), 0);
@@ -340,6 +395,13 @@ TEST_F(CliProcessTest, APlantedPartLinkIsNeverFollowed) {
   EXPECT_EQ(ReadAll(victim), "keep");
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Output())));
   ExpectWholeRows(ReadAll(Output()), 15);
+
+  // A file with another name is not gone on with: its rows would change there.
+  std::filesystem::create_hard_link(victim, Part());
+  EXPECT_EQ(Run(resume), 2) << Err();
+  EXPECT_NE(Err().find(Part().string() + ": has other names (a hard link)"), std::string::npos)
+      << Err();
+  EXPECT_EQ(ReadAll(victim), "keep");
 }
 
 // Anything but a regular file (or nothing) at the output is refused before
@@ -375,6 +437,48 @@ TEST_F(CliProcessTest, AnOutputThatIsNotARegularFileIsRefusedBeforeAnyRequest) {
     EXPECT_FALSE(std::filesystem::exists(PartFile(c.output)));
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+// A FIFO where the settings file or the run's criteria file is read is never
+// opened as a file: the run ends at once with the reason, however long
+// nothing writes to it. Each run is ended by force should it wait after all.
+TEST_F(CliProcessTest, AFifoWhereAFileIsReadIsRefusedWithoutWaiting) {
+  test::ServerProcess server(kSampleRegister);
+  auto runGuarded = [this](const std::filesystem::path& program, std::vector<std::string> args) {
+    const auto started = std::chrono::steady_clock::now();
+    args.insert(args.begin(), program.string());
+    CliProcess cli(args, {.errFile = dir_ / "err.txt", .programGiven = true});
+    int code = cli.WaitAtMost(std::chrono::seconds(30));
+    std::cout << "[ refused   ] in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms, exit " << code << ": " << Err();
+    return code;
+  };
+
+  // The settings file beside a copy of the program.
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(QV_CLI_BINARY, bin / "quorvane-cli");
+  ASSERT_EQ(::mkfifo((bin / "qvn.ini").c_str(), 0600), 0);
+  EXPECT_EQ(runGuarded(bin / "quorvane-cli", Args(server, "MS", "13")), 2);
+  EXPECT_NE(Err().find((bin / "qvn.ini").string() + " is not a regular file"), std::string::npos)
+      << Err();
+  EXPECT_EQ(std::filesystem::symlink_status(bin / "qvn.ini").type(),
+            std::filesystem::file_type::fifo);
+
+  // The criteria of the run's file that a resume goes on with.
+  ASSERT_EQ(Run(Args(server, "MS", "13")), 0) << Err();
+  std::filesystem::rename(Output(), Part());
+  std::filesystem::path criteria = Part();
+  criteria += ".criteria";
+  ASSERT_EQ(::mkfifo(criteria.c_str(), 0600), 0);
+  std::vector<std::string> resume = Args(server, "MS", "13");
+  resume.push_back("--resume");
+  EXPECT_EQ(runGuarded(QV_CLI_BINARY, resume), 2);
+  EXPECT_NE(Err().find(criteria.string() + " is a FIFO"), std::string::npos) << Err();
+  EXPECT_TRUE(std::filesystem::exists(Part())) << "kept for a resume once the FIFO is gone";
 }
 
 // Two runs on one output: the second is refused at once and the first ends

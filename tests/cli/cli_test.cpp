@@ -12,6 +12,7 @@
 #include "job/output_file.h"
 #include "job/run_criteria.h"
 #include "platform/cp932.h"
+#include "platform/record_file.h"
 #include "platform/system_error_text.h"
 #include "register/detail_pages.h"
 #include "support/fake_transport.h"
@@ -332,6 +333,14 @@ TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
   const std::string missingFolder = (dir_ / "no-such-folder" / "out.csv").string();
   const std::string notFound =
       JapaneseSystemErrorText(std::make_error_code(std::errc::no_such_file_or_directory));
+  // The run's file as another run holds it, and a folder at another output's.
+  RecordFile held;
+  const auto holdPart = [&](FakeTransport&) {
+    std::error_code ignored;
+    if (!held.IsOpen()) held = RecordFile::Create(PartFileOf(dir_ / "out.csv"), ignored);
+  };
+  const std::string folderOutput = (dir_ / "folder.csv").string();
+  std::filesystem::create_directory(PartFileOf(folderOutput));
   const Case cases[] = {
       {"connection refused",
        {"--retries", "0"},
@@ -359,6 +368,18 @@ TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
         notFound.empty() ? std::string() : "システムのメッセージ: " + notFound + "\n",
         "ディスクの空き容量を増やすか、別の保存先を選んでから再度実行してください。\n"},
        {"No such file or directory", "free some disk space or choose another folder"}},
+      {"the run's file held by another run",
+       {},
+       holdPart,
+       {"別の実行がこの出力ファイルを使用中です。\n",
+        "その実行が終わるのを待つか、別のファイル名を指定してください。\n"},
+       {"in use by another run", "wait until that run has ended, or choose another file name"}},
+      {"a folder at the run's file's name",
+       {"--output", folderOutput},
+       [](FakeTransport&) {},
+       {"出力ファイルの名前の場所に、このプログラムが書き込まないもの",
+        "それを取り除くか、別のファイル名を指定してから再度実行してください。\n"},
+       {"is a directory", "remove it or choose another file name, then run it again"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -763,6 +784,40 @@ TEST_F(RunCliTest, AWorkbookRunCutShortGoesOnWithResume) {
   EXPECT_NE(rows.find("\"0001\","), std::string::npos);
   EXPECT_NE(rows.find("\"0002\","), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+// A value longer than a workbook cell holds no longer fails the workbook: it
+// is cut there, told, and the run ends incomplete (4); as CSV it stays whole.
+TEST_F(RunCliTest, AValueLongerThanACellIsCutInTheWorkbookOnly) {
+  std::string name;
+  for (int i = 0; i < 40000; ++i) name += "長";
+  const std::string origin = "https://register.test";
+  http_.SetPage(CondominiumSummaryUrl(origin, "0001"),
+                test::CondominiumSummaryPage("第1号", name, "ナガイ", "東京都港区１－２－３"));
+  http_.SetPage(CondominiumOfficeUrl(origin, "0001"),
+                test::OfficePage({{"本店", "〒105-0001<br />東京都港区１", "03-1111-2222"}}));
+  const auto listed = test::ResultPage("1", {{"0001", "本店"}});
+  for (const char* output : {"out.xlsx", "out.csv"}) {
+    SCOPED_TRACE(output);
+    http_.AddSearchPage(listed);
+    err_.str("");
+    const int code = RunCli({"--kind", "MS", "--prefectures", "13", "--origin", origin, "--output",
+                             (dir_ / output).string()},
+                            env_);
+    if (std::string_view(output) == "out.xlsx") {
+      EXPECT_EQ(code, kExitIncomplete) << err_.str();
+      EXPECT_NE(err_.str().find("1 cell(s) longer than the 32,767 characters a workbook cell "
+                                "holds were cut there and end in \"…［以下省略］\""),
+                std::string::npos)
+          << err_.str();
+      EXPECT_NE(err_.str().find("the workbook does not show some values whole"), std::string::npos)
+          << err_.str();
+      EXPECT_EQ(ReadAll(dir_ / output).rfind("PK\x03\x04", 0), 0u);
+    } else {
+      EXPECT_EQ(code, kExitRowsWritten) << err_.str();
+      EXPECT_NE(ReadAll(dir_ / output).find(Cp932(name)), std::string::npos) << "kept whole";
+    }
+  }
 }
 
 // A log (not a terminal) opens and closes with a timestamped line, every

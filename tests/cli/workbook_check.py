@@ -23,9 +23,10 @@ WIDE = str.maketrans("０１２３４５６７８９，", "0123456789,")
 
 
 def read_csv(path):
-    """The fields of each line as this program writes them: every field quoted."""
+    """The fields of each line as this program writes them: every field quoted.
+    A byte CP932 cannot decode stays as its surrogate."""
     with open(path, "rb") as f:
-        data = f.read().decode("cp932")
+        data = f.read().decode("cp932", "surrogateescape")
     assert data.endswith("\r\n")
     rows = []
     for line in data[:-2].split("\r\n"):
@@ -54,6 +55,20 @@ def yen(text):
     return int(m.group(1).replace(",", "")) if m else None
 
 
+CELL_CHARACTERS = 32767
+CUT_MARK = "…［以下省略］"
+
+
+def in_cell(text):
+    """A CSV value as a workbook cell shows it: the byte pair CP932 assigns no
+    character (0x85 0x40, which Python reads as a bad byte and "@") as "?",
+    and a value longer than a cell holds cut, ending in the mark."""
+    text = text.replace("\udc85@", "?")
+    if len(text) > CELL_CHARACTERS:
+        text = text[:CELL_CHARACTERS - len(CUT_MARK)] + CUT_MARK
+    return text
+
+
 def check_table(sheet, rows, problems):
     header = rows[0]
     cells = list(sheet.iter_rows(values_only=True))
@@ -72,7 +87,7 @@ def check_table(sheet, rows, problems):
             elif column in YEN_COLUMNS and yen(text) is not None:
                 expected = yen(text)
             else:
-                expected = text
+                expected = in_cell(text)
             if type(cell) is not type(expected) and not (
                     isinstance(expected, int) and isinstance(cell, float)):
                 problems.append(f"{where}: {cell!r} ({type(cell).__name__}), expected {expected!r}")
@@ -149,6 +164,10 @@ def main():
         for rep in reps:
             if not any(row[column] == rep.replace("\udcff", "?") for row in rows[1:]):
                 problems.append(f"代表者名 {rep.encode('utf-8', 'backslashreplace')} not as ? in the CSV")
+        if not any(row[column] == "長" * 40000 for row in rows[1:]):
+            problems.append("the value longer than a cell is not whole in the CSV")
+        if not any("\udc85@" in row[column] for row in rows[1:]):
+            problems.append("the byte pair CP932 assigns no character is not kept in the CSV")
     check_summary(book, xlsx_path, data, kind, codes.split(","), problems)
     for problem in problems[:40]:
         print(problem)

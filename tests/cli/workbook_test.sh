@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quorvane-cli writes a workbook that holds what the CSV file of the same run
 # holds, for both kinds, against the sample register with a few values the
-# workbook must keep as text or read in an edge form (元年, no amount), and a
-# byte that is no CP932 character.
+# workbook must keep as text or read in an edge form (元年, no amount), a byte
+# that is no CP932 character, a byte pair CP932 assigns none and a value longer
+# than a cell holds.
 # Usage: workbook_test.sh PYTHON_WITH_OPENPYXL [RUNNER...] QUORVANE_CLI
 # RUNNER starts a Windows program (Wine in its prefix); the program then gets
 # its paths as Wine's Z: drive shows them and writes under a Japanese name.
@@ -31,6 +32,10 @@ ms[1].update(first_registered="不明", capital="非公開", assets="")
 ms[2].update(capital="1億円", name='株式会社"引用"管理, 本社')
 # A byte that is no CP932 character, written as "?" in the CSV file.
 ms[3]["rep"] += "\udcff"
+# A value longer than a workbook cell holds, and a byte pair CP932 assigns no
+# character: both kept whole in the CSV file, cut and "?" in the workbook.
+ms[4]["rep"] = "長" * 40000
+ms[2]["rep"] += "\udc85@"
 ct[0].update(valid_to="令和８年２月３０日", first_registered="平成元年１月８日")
 json.dump(data, open(sys.argv[2], "w", encoding="utf-8"))
 PY
@@ -49,6 +54,9 @@ check() {  # kind
     --output "$(program_path "$work/$name.xlsx")" 2>"$work/$1.err" || code=$?
   # 北海道 announces rows no search lists: the run is incomplete (4).
   [[ $code == 4 ]] || { cat "$work/$1.err"; echo "$1: exit code $code"; return 1; }
+  if [[ $1 == MS ]] && ! grep -q '32,767.*…［以下省略］' "$work/$1.err"; then
+    cat "$work/$1.err"; echo "MS: the cut cell was not told"; return 1
+  fi
   "$python" "$here/workbook_check.py" "$work/$name.csv" "$work/$name.xlsx" "$work/data.json" \
     "$1" "$prefectures"
 }

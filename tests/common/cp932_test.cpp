@@ -35,6 +35,16 @@ TEST(Cp932, DecodesBrokenBytesAsReplacementCharacters) {
                         "B\xa0"
                         "C\x82"),
             "A\uFFFDB\uFFFDC\uFFFD");
+  // The same with a replacement of the caller's, each one counted; what is
+  // CP932 around them stays.
+  std::size_t replaced = 1;
+  EXPECT_EQ(Cp932ToUtf8("A\x85\x40"
+                        "B\xa0"
+                        "\x82\xa0"
+                        "C\x82",
+                        "?", replaced),
+            "A?B?あC?");
+  EXPECT_EQ(replaced, 4u);
 }
 
 }  // namespace

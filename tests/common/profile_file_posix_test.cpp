@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/profile_file.h"
+#include "common/register_settings.h"
 #include "profile_file_fixture.h"
 
 namespace qv {
@@ -34,7 +35,6 @@ TEST_F(ProfileFileTest, WriteReplacesTheFileWholeAndKeepsItsModeAndLink) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"qvn.ini", "real.ini"})) << "no temporary left";
 }
-
 
 TEST_F(ProfileFileTest, AWritableFileInAFolderThatTakesNoNewFileIsStillUpdated) {
   Store("; mine\r\n[Config]\r\nName=a longer value\r\nSort=3\r\n");
@@ -62,6 +62,30 @@ TEST_F(ProfileFileTest, AWritableFileInAFolderThatTakesNoNewFileIsStillUpdated) 
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "1: the write failed; 3: could not drop root; 4: folder writable";
   EXPECT_EQ(Stored(), "; mine\r\n[Config]\r\nName=b\r\nSort=3\r\n");
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
+}
+
+// A FIFO at the settings file is neither waited on nor replaced: reads give
+// the defaults, a write is refused, and the check before a run names it. Run in a child that an
+// alarm ends, so that waiting shows as a failure, not a hung suite.
+TEST_F(ProfileFileTest, AFifoInPlaceOfTheFileIsNeitherWaitedOnNorReplaced) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(20);
+    ProfileFile file(path_);
+    if (file.ReadString("Config", "Name", "default") != "default") ::_exit(1);
+    if (file.ReadInteger("Config", "Sort", 7) != 7) ::_exit(2);
+    if (file.WriteString("Config", "Name", "b")) ::_exit(3);
+    if (FindSettingsFileFault(path_) != SettingsFileFault::NotRegular) ::_exit(4);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": it waited";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1, 2: a value not the default; 3: the write went through; 4: the fault not named";
+  EXPECT_EQ(fs::symlink_status(path_).type(), fs::file_type::fifo);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
 }
 

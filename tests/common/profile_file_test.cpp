@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/leftovers.h"
 #include "profile_file_fixture.h"
 
 namespace qv {
@@ -202,6 +203,19 @@ TEST_F(ProfileFileTest, RefusedWritesLeaveTheFileAlone) {
   EXPECT_FALSE(ProfileFile(dir_ / "no-such-folder" / "qvn.ini").WriteString("Config", "Name", "x"));
   EXPECT_FALSE(ProfileFile(path_ / "qvn.ini").WriteString("Config", "Name", "x"));  // under a file
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"qvn.ini"});
+}
+
+// A writer ended between making its temporary and the rename leaves the
+// temporary; the next write removes it, and leaves a running writer's.
+TEST_F(ProfileFileTest, AWriteRemovesTheTemporaryOfAnEndedWriter) {
+  const fs::path stale = dir_ / TemporaryName("qvn.ini", 2147483000, 3);
+  const fs::path running = dir_ / TemporaryName("qvn.ini", ThisProcess(), 999);
+  std::ofstream(stale, std::ios::binary) << "[Config]\r\nName=ha";
+  std::ofstream(running, std::ios::binary) << "[Config]\r\n";
+  ASSERT_TRUE(ProfileFile(path_).WriteString("Config", "Name", "b"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_EQ(Stored(), "[Config]\r\nName=b\r\n");
 }
 
 TEST_F(ProfileFileTest, AReadOnlyFileIsNotReplaced) {

@@ -64,6 +64,41 @@ TEST(Workbook, MadeInAFolderWithAJapaneseNameWithItsSheetsAndChart) {
   std::filesystem::remove_all(dir);
 }
 
+// What a cell cannot show as the CSV row holds it is noted for the row's
+// prefecture, and the workbook is made all the same: a value over a cell's
+// 32,767 characters (its text is read back by tests/cli/workbook_test.sh) and
+// a byte pair CP932 assigns no character. Values at the limit are no loss.
+TEST(Workbook, ValuesACellCannotHoldAreNotedAndTheWorkbookIsMade) {
+  const auto dir = test::MakeTempDir("workbook");
+  CompanyRecord tooLong = Row("1", "本店");
+  for (int i = 0; i < 40000; ++i) tooLong[6] += Cp932("長");
+  CompanyRecord atTheLimit = Row("2", "本店");
+  atTheLimit[6] = std::string(32767, 'a');
+  CompanyRecord unassigned = Row("3", "本店");
+  unassigned[7] = "\x85\x40\x85\x40" + Cp932("太郎");
+  unassigned[11] = Cp932("大阪府大阪市");
+  std::string bytes = CsvHeader(RegistryKind::MS) + "\r\n";
+  for (const CompanyRecord& row : {tooLong, atTheLimit, unassigned})
+    bytes += FormatCsvLine(row) + "\r\n";
+  ASSERT_TRUE(ReplaceFileContents(dir / "rows.csv", bytes));
+
+  JobLosses losses;
+  std::error_code code;
+  RecordFile file = RecordFile::Create(dir / "out.xlsx", code);
+  ASSERT_TRUE(file.IsOpen()) << code.message();
+  WriteWorkbook(file, dir / "rows.csv", {12, 26}, {}, nullptr, dir, dir / "out.xlsx", &losses);
+  ASSERT_EQ(losses.All().size(), 2u);
+  EXPECT_EQ(losses.All()[0].kind, LossKind::CellsCut);
+  EXPECT_EQ(losses.All()[0].count, 1);
+  EXPECT_EQ(losses.All()[0].prefectures, std::vector<int>{12});
+  EXPECT_EQ(losses.All()[1].kind, LossKind::CharactersNotShown);
+  EXPECT_EQ(losses.All()[1].count, 2);
+  EXPECT_EQ(losses.All()[1].prefectures, std::vector<int>{26});
+  file = RecordFile();
+  EXPECT_EQ(ReadWholeFile(dir / "out.xlsx").bytes.rfind("PK\x03\x04", 0), 0u);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Workbook, AFolderThatCannotTakeItIsToldWithTheOutputsName) {
   const auto dir = test::MakeTempDir("workbook");
   const std::filesystem::path rows = TwoRows(dir);

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "platform/files.h"
+#include "platform/leftovers.h"
 #include "platform/record_file.h"
+#include "platform/temp_folder.h"
 #include "support/temp_dir.h"
 
 namespace qv {
@@ -111,6 +113,28 @@ TEST_F(RecordFilePosixTest, AnOutputInAFolderThatTakesNoFilesIsRefused) {
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   ASSERT_TRUE(problem.has_value());
   EXPECT_NE(problem->find("folder"), std::string::npos) << *problem;
+}
+
+// A link at the name of a leftover is never followed nor removed: neither at a
+// stale temporary's name nor at a stale private folder's name.
+TEST_F(RecordFilePosixTest, ALinkAtALeftoversNameIsNeverFollowed) {
+  constexpr long kEnded = 2147483000;
+  const std::filesystem::path elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::ofstream(elsewhere / "victim", std::ios::binary) << "keep";
+  const std::filesystem::path temporary = dir_ / TemporaryName("out.changes.csv", kEnded, 0);
+  std::filesystem::create_symlink(elsewhere / "victim", temporary);
+  const std::filesystem::path folder = dir_ / (PrivateFolderPrefix(kEnded) + "x");
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+  const std::filesystem::path made = dir_ / "out.xlsx.new";
+  std::filesystem::create_symlink(elsewhere / "victim", made);
+
+  EXPECT_EQ(RemoveStaleTemporaries(dir_ / "out.changes.csv"), 0);
+  EXPECT_EQ(PrivateTempFolder::RemoveStale(dir_), 0);
+  EXPECT_FALSE(RemoveUnheldFile(made));
+  for (const auto& link : {temporary, folder, made})
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+  EXPECT_EQ(ReadAll(elsewhere / "victim"), "keep");
 }
 
 }  // namespace

@@ -66,16 +66,22 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8, Cp932Failure* fail
   return std::nullopt;
 }
 
-std::string Cp932ToUtf8(std::string_view cp932) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+std::string Cp932ToUtf8(std::string_view cp932, std::string_view replacement,
+                        std::size_t& replaced) {
   IconvHandle cd("UTF-8", "CP932");
   std::string out;
   out.reserve(cp932.size() * 3 / 2);
   while (cd.Convert(cp932, out) != 0) {
-    out.append(kReplacement);
+    out.append(replacement);
+    ++replaced;
     cp932.remove_prefix(cp932_chars::Cp932CharLength(cp932));
   }
   return out;
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+  std::size_t ignored = 0;
+  return Cp932ToUtf8(cp932, "\xEF\xBF\xBD", ignored);
 }
 
 }  // namespace qv

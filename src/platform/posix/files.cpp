@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/leftovers.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/unique_fd.h"
 
 namespace qv {
@@ -39,8 +41,7 @@ TemporaryFile CreateTemporaryBeside(const fs::path& folder, const fs::path& base
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate =
-        folder / ("." + base.filename().string() + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(counter.fetch_add(1)) + ".tmp");
+        folder / TemporaryName(base.filename().string(), ::getpid(), counter.fetch_add(1));
     UniqueFd fd(
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (fd.Valid()) return {std::move(fd), std::move(candidate)};
@@ -68,9 +69,20 @@ UniqueCFile OpenCFile(const fs::path& path, const char* mode) {
 
 FileBytes ReadWholeFile(const fs::path& path) {
   FileBytes result;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
     result.missing = errno == ENOENT || errno == ENOTDIR;
+    result.error = {errno, std::generic_category()};
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) {
+    result.error = {errno, std::generic_category()};
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.error = NotRegularReason(info.st_mode);
     return result;
   }
   char buffer[8192];
@@ -78,6 +90,7 @@ FileBytes ReadWholeFile(const fs::path& path) {
     const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
+      result.error = {errno, std::generic_category()};
       return result;
     }
     if (got == 0) break;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/file_kind.h"
 #include "platform/posix/unique_fd.h"
 
 namespace qv {
@@ -18,16 +19,6 @@ namespace {
 
 std::error_code Reason(int error) {
   return {error, std::generic_category()};
-}
-
-// What a path that is not a regular file is.
-std::error_code KindReason(mode_t mode) {
-  if (S_ISDIR(mode)) return FileRefusal::Directory;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileRefusal::Device;
-  if (S_ISFIFO(mode)) return FileRefusal::Fifo;
-  if (S_ISSOCK(mode)) return FileRefusal::Socket;
-  if (S_ISLNK(mode)) return FileRefusal::SymbolicLink;
-  return FileRefusal::NotRegular;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -110,6 +101,24 @@ UniqueFd OpenNoFollow(const std::filesystem::path& path, int access) {
   return UniqueFd(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
+// Holds the regular file that lstat showed as `info` at `path`, opened
+// without following a link; refused when it changed in between or another
+// run holds it.
+bool HoldExisting(const std::filesystem::path& path, const struct stat& info, UniqueFd& held,
+                  std::error_code& error) {
+  held = OpenNoFollow(path, O_RDONLY);
+  struct stat opened {};
+  if (!held.Valid() || ::fstat(held.Get(), &opened) != 0) {
+    error = Reason(errno);
+    return false;
+  }
+  if (!SameFile(info, opened)) {
+    error = FileRefusal::Replaced;
+    return false;
+  }
+  return Hold(held.Get(), error);
+}
+
 // Removes a stale file or link at `path`. A file is held while it goes (in
 // `held`), so that another run never takes it in between; one that another
 // run holds stays.
@@ -121,19 +130,9 @@ bool RemoveStale(const std::filesystem::path& path, UniqueFd& held, std::error_c
     return false;
   }
   if (S_ISREG(info.st_mode)) {
-    held = OpenNoFollow(path, O_RDONLY);
-    struct stat opened {};
-    if (!held.Valid() || ::fstat(held.Get(), &opened) != 0) {
-      error = Reason(errno);
-      return false;
-    }
-    if (!SameFile(info, opened)) {
-      error = FileRefusal::Replaced;
-      return false;
-    }
-    if (!Hold(held.Get(), error)) return false;
+    if (!HoldExisting(path, info, held, error)) return false;
   } else if (!S_ISLNK(info.st_mode)) {
-    error = KindReason(info.st_mode);
+    error = NotRegularReason(info.st_mode);
     return false;
   }
   // A link goes itself; what it points to is never touched.
@@ -180,11 +179,16 @@ std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::err
     return nullptr;
   }
   if (!S_ISREG(info.st_mode)) {
-    error = KindReason(info.st_mode);
+    error = NotRegularReason(info.st_mode);
     return nullptr;
   }
   if (info.st_uid != ::geteuid()) {
     error = FileRefusal::OtherUser;
+    return nullptr;
+  }
+  // Written, a file of several names would change under the others.
+  if (info.st_nlink > 1) {
+    error = FileRefusal::HardLink;
     return nullptr;
   }
   if (!Hold(fd.Get(), error)) return nullptr;
@@ -200,6 +204,16 @@ bool FileHeldElsewhere(const std::filesystem::path& path) {
   if (!fd.Valid()) return false;
   std::error_code error;
   return !Hold(fd.Get(), error) && error == FileRefusal::InUse;
+}
+
+bool RemoveUnheldFile(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+    return false;
+  UniqueFd held;
+  std::error_code error;
+  // Held while it goes, so that no run takes it in between.
+  return HoldExisting(path, info, held, error) && ::unlink(path.c_str()) == 0;
 }
 
 bool FolderTakesFiles(const std::filesystem::path& folder, std::error_code& error) {

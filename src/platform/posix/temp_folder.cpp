@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/leftovers.h"
+
 namespace qv {
 
 namespace {
@@ -24,7 +26,8 @@ std::filesystem::path TempBase() {
 
 PrivateTempFolder::PrivateTempFolder() {
   const std::filesystem::path base = TempBase();
-  std::string pattern = (base / "quorvane-XXXXXX").string();
+  RemoveStale(base);
+  std::string pattern = (base / (PrivateFolderPrefix(ThisProcess()) + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

@@ -75,21 +75,28 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8, Cp932Failure* fail
   return std::nullopt;
 }
 
-std::string Cp932ToUtf8(std::string_view cp932) {
-  static constexpr std::wstring_view kReplacement = L"\xFFFD";
+std::string Cp932ToUtf8(std::string_view cp932, std::string_view replacement,
+                        std::size_t& replaced) {
   if (std::optional<std::wstring> wide = StrictWiden(kCp932, cp932)) {
     return StrictNarrow(CP_UTF8, *wide).value_or(std::string());
   }
+  const std::wstring wideReplacement = StrictWiden(CP_UTF8, replacement).value_or(L"?");
   // Some bytes are not CP932: decode character by character, replacing those.
   std::wstring wide;
   wide.reserve(cp932.size());
   while (!cp932.empty()) {
     const std::size_t length = cp932_chars::Cp932CharLength(cp932);
     std::optional<std::wstring> one = StrictWiden(kCp932, cp932.substr(0, length));
-    wide += one ? *one : std::wstring(kReplacement);
+    if (!one) ++replaced;
+    wide += one ? *one : wideReplacement;
     cp932.remove_prefix(length);
   }
   return StrictNarrow(CP_UTF8, wide).value_or(std::string());
+}
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+  std::size_t ignored = 0;
+  return Cp932ToUtf8(cp932, "\xEF\xBF\xBD", ignored);
 }
 
 }  // namespace qv

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/leftovers.h"
+#include "platform/record_file.h"
+#include "platform/utf8_path.h"
 #include "platform/windows/wide_text.h"
 
 namespace qv {
@@ -49,12 +52,21 @@ FileBytes ReadWholeFile(const fs::path& path) {
   if (!file) {
     const DWORD error = ::GetLastError();
     result.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    result.error = {static_cast<int>(error), std::system_category()};
+    return result;
+  }
+  // A pipe or a device would be read until its writer stops.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    result.error = FileRefusal::NotRegular;
     return result;
   }
   char buffer[8192];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return result;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      result.error = {static_cast<int>(::GetLastError()), std::system_category()};
+      return result;
+    }
     if (got == 0) break;
     result.bytes.append(buffer, got);
   }
@@ -73,9 +85,8 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
   fs::path temporary;
   win::UniqueHandle file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = folder / (L"." + target.filename().wstring() + L"." +
-                          std::to_wstring(::GetCurrentProcessId()) + L"." +
-                          std::to_wstring(counter.fetch_add(1)) + L".tmp");
+    temporary = folder / Utf8Path(TemporaryName(PathUtf8(target.filename()), ThisProcess(),
+                                                counter.fetch_add(1)));
     file = win::OwnFileHandle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file && ::GetLastError() != ERROR_FILE_EXISTS) break;

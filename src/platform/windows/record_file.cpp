@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/final_name.h"
 #include "platform/windows/wide_text.h"
 
 namespace qv {
@@ -130,7 +131,21 @@ bool PlainFile(HANDLE handle, std::error_code& error) {
     error = FileRefusal::NotRegular;
     return false;
   }
+  // Written or removed, a file of several names would change under the others.
+  if (info.nNumberOfLinks > 1) {
+    error = FileRefusal::HardLink;
+    return false;
+  }
   return true;
+}
+
+// PlainFile, and reached under its own name, not through a link the system
+// does not report.
+bool PlainFileAt(HANDLE handle, const std::filesystem::path& path, std::error_code& error) {
+  if (!PlainFile(handle, error)) return false;
+  if (!win::UnderAnotherName(handle, path)) return true;
+  error = FileRefusal::SymbolicLink;
+  return false;
 }
 
 // Removes a stale file or link at `path`, opened on its own (never through a
@@ -150,10 +165,10 @@ bool RemoveStale(const std::wstring& path, std::error_code& error) {
   }
   // A link to a folder is opened as one; the link itself goes, never its target.
   const DWORD flags =
-      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT |
+      FILE_FLAG_OPEN_REPARSE_POINT |
       ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FILE_FLAG_BACKUP_SEMANTICS : 0);
-  win::UniqueHandle stale = win::OwnFileHandle(
-      ::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+  win::UniqueHandle stale = win::OwnFileHandle(::CreateFileW(
+      path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, flags, nullptr));
   if (!stale) {
     const DWORD cause = ::GetLastError();
     if (cause == ERROR_FILE_NOT_FOUND) return true;
@@ -162,6 +177,17 @@ bool RemoveStale(const std::wstring& path, std::error_code& error) {
   }
   if (!link && ::GetFileType(stale.get()) != FILE_TYPE_DISK) {
     error = FileRefusal::NotRegular;
+    return false;
+  }
+  // A link the system shows as the file it names is left, and refused:
+  // removing it would remove that file.
+  if (!link && win::UnderAnotherName(stale.get(), path)) {
+    error = FileRefusal::SymbolicLink;
+    return false;
+  }
+  FILE_DISPOSITION_INFO removal{TRUE};
+  if (!::SetFileInformationByHandle(stale.get(), FileDispositionInfo, &removal, sizeof removal)) {
+    error = LastReason();
     return false;
   }
   return true;  // closing `stale` removes it
@@ -195,7 +221,8 @@ std::unique_ptr<FileIo> OpenHeldFile(const std::filesystem::path& path, std::err
     error = LastReason();
     return nullptr;
   }
-  if (!PlainFile(handle.get(), error) || !Seek(handle.get(), 0, FILE_END, error)) return nullptr;
+  if (!PlainFileAt(handle.get(), path, error) || !Seek(handle.get(), 0, FILE_END, error))
+    return nullptr;
   return std::make_unique<WindowsFile>(std::move(handle));
 }
 
@@ -204,6 +231,22 @@ bool FileHeldElsewhere(const std::filesystem::path& path) {
       win::OwnFileHandle(::CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool RemoveUnheldFile(const std::filesystem::path& path) {
+  const std::wstring wide = path.wstring();
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return false;
+  // Opened as itself, shared with no one: a file another run holds stays.
+  win::UniqueHandle file =
+      win::OwnFileHandle(::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  std::error_code error;
+  if (!file || !PlainFileAt(file.get(), path, error)) return false;
+  FILE_DISPOSITION_INFO removal{TRUE};
+  return ::SetFileInformationByHandle(file.get(), FileDispositionInfo, &removal, sizeof removal);
 }
 
 bool FolderTakesFiles(const std::filesystem::path& folder, std::error_code& error) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/leftovers.h"
+
 namespace qv {
 
 namespace {
@@ -23,10 +25,12 @@ std::filesystem::path SystemTempFolder() {
 PrivateTempFolder::PrivateTempFolder() {
   const std::filesystem::path base = SystemTempFolder();
   if (base.empty()) return;
+  RemoveStale(base);
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = base / ("quorvane-" + std::to_string(random() % 1000000007));
+    std::filesystem::path candidate =
+        base / (PrivateFolderPrefix(ThisProcess()) + std::to_string(random() % 1000000007));
     // CreateDirectoryW fails on an existing folder, so the folder is ours alone.
     if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = std::move(candidate);
