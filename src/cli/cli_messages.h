@@ -80,6 +80,9 @@ enum class Message {
   ByPrefecture,
   PrefectureLine,
   PrefectureChanges,
+  FormatClashesWithName,
+  OutputHeldOpen,
+  SettingsLookUtf8,
   Count
 };
 

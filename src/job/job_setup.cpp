@@ -14,12 +14,14 @@ std::variant<PreparedJob, SetupError> PrepareJobSetup(const std::filesystem::pat
   const std::optional<std::string> origin = NormalizeOrigin(error.origin, &error.originProblem);
   if (!origin) {
     error.fault = SetupError::Fault::OriginInvalid;
+    error.storedAsUtf8 = !overrides.origin && LooksLikeUtf8(settings.origin);
     return error;
   }
   error.caFile =
       overrides.caFile ? *overrides.caFile : CaFileBesideSettings(settings.caFile, settingsFile);
   if (!CheckCaFile(error.caFile, &error.caFileProblem)) {
     error.fault = SetupError::Fault::CaFileInvalid;
+    error.storedAsUtf8 = !overrides.caFile && LooksLikeUtf8(settings.caFile);
     return error;
   }
 

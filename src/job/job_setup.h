@@ -28,6 +28,9 @@ struct SetupError {
   CaFileProblem caFileProblem = CaFileProblem::None;
   std::string origin;            // the origin as given
   std::filesystem::path caFile;  // the CA file as the transfers would open it
+  // The value that cannot be used comes from the settings file and looks
+  // saved as UTF-8 there, not as Shift-JIS.
+  bool storedAsUtf8 = false;
 };
 
 // Everything a job needs but its criteria and output path, which the front

@@ -66,6 +66,9 @@ constexpr std::string_view kSettingsIsFolder =
 constexpr std::string_view kSettingsHasBom =
     "設定ファイルが UTF-8（BOM 付き）で保存されています。\n"
     "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
+constexpr std::string_view kSettingsLookUtf8 =
+    "設定ファイルが UTF-8 で保存されているようです。\n"
+    "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
 constexpr std::string_view kRegisterTitle = "接続先の設定";
 constexpr std::string_view kRegisterHowTo =
     "接続先を https://ホスト名 または https://ホスト名:ポート番号 の形で入力してください。\n"
@@ -261,7 +264,7 @@ bool TFrmMain::PickOutputPath() {
     return false;
   }
   if (!RemoveFile(outputPath_)) {
-    Tell(std::string(kFileInUse), std::string(kErrorTitle));
+    Tell(Join({kFileInUse, "\n", PathUtf8(outputPath_)}), std::string(kErrorTitle));
     return false;
   }
   return true;
@@ -270,7 +273,7 @@ bool TFrmMain::PickOutputPath() {
 namespace {
 
 // What is wrong with the connection settings, as the connection dialog says it.
-std::string ConnectionProblemText(const SetupError& error) {
+std::string ConnectionFaultText(const SetupError& error) {
   switch (error.fault) {
     case SetupError::Fault::OriginNotSet:
       return std::string(CauseWords(Cause::OriginNotSet).japanese);
@@ -282,6 +285,12 @@ std::string ConnectionProblemText(const SetupError& error) {
   }
   return Join({CauseWords(Cause::CaFileInvalid).japanese, "\n",
                CaFileProblemWords(error.caFileProblem).japanese});
+}
+
+// The same, and for a stored value that looks saved as UTF-8, what to do.
+std::string ConnectionProblemText(const SetupError& error) {
+  const std::string text = ConnectionFaultText(error);
+  return error.storedAsUtf8 ? Join({text, "\n", kSettingsLookUtf8}) : text;
 }
 
 }  // namespace

@@ -281,7 +281,9 @@ TEST_F(FrmMainLogic, FileThatCannotBeRemovedStopsTheStart) {
   std::filesystem::create_directories(PathIn("busy.csv") / "inside");
   StartTokyo(PathIn("busy.csv"));
   EXPECT_EQ(view.Texts(), Texts{"選択されたファイルが他のアプリケーションで使用中の為\n開くことがで"
-                                "きませんでした。"});
+                                "きませんでした。\n" +
+                                PathUtf8(PathIn("busy.csv"))})
+      << "the text, then the file's name on a line of its own";
   EXPECT_EQ(view.shown.front().title, "Error");
   EXPECT_TRUE(LooksIdle());
 }
