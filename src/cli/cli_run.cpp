@@ -11,6 +11,7 @@
 #include "cli/cli_help.h"
 #include "cli/cli_options.h"
 #include "cli/console_progress.h"
+#include "cli/output_hold.h"
 #include "cli/prefecture_report.h"
 #include "cli/scheduled_run.h"
 #include "common/register_settings.h"
@@ -162,7 +163,7 @@ RecordFile CreateRunFile(const std::filesystem::path& part, const SearchCriteria
     return file;
   }
   std::string reason;
-  if (!WriteCriteriaFile(part, criteria, reason)) {
+  if (!WriteCriteriaFile(part, criteria, reason, &code)) {
     problem = PathUtf8(CriteriaFileOf(part)) + ": " + reason;
     // Nothing of this run stays behind.
     std::error_code ignored;
@@ -254,6 +255,7 @@ std::optional<std::vector<PrefectureLine>> ReplaceWithWorkbook(
     return lines;
   } catch (const OutputWriteError& error) {
     err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {error.what()}) << "\n";
+    TellReplaceAdvice(output, error.Code(), language, err);
     std::error_code ignored;
     std::filesystem::remove(made, ignored);
     return std::nullopt;
@@ -327,6 +329,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     ReportOutputRefused(output, PathUtf8(output) + ": " + *problem, refusal, language, err);
     return kExitUsage;
   }
+  if (RefuseHeldOutput(output, language, err)) return kExitUsage;
 
   PrivateTempFolder tempDir;
   const AnnouncedFolder announced(tempDir.Path(), env.tempFolderChanged);
@@ -344,6 +347,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       PrepareJobSetup(env.settingsFile, overrides, tempDir.Path() / "tmp.dat");
   if (const auto* error = std::get_if<SetupError>(&prepared)) {
     err << "quorvane-cli: " << SetupErrorText(*error, env.settingsFile, language) << "\n";
+    if (error->storedAsUtf8) err << say(Message::SettingsLookUtf8, {PathUtf8(iniFile)}) << "\n";
     return kExitUsage;
   }
   JobSetup& setup = std::get<PreparedJob>(prepared).setup;
@@ -363,6 +367,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       ReportOutputRefused(record, PathUtf8(record) + ": " + *problem, refusal, language, err);
       return kExitUsage;
     }
+    if (RefuseHeldOutput(record, language, err)) return kExitUsage;
   }
   std::optional<ChangesAfterRun> changes;
   if (options.changes) {
@@ -402,8 +407,10 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
   ConsoleProgress progress(err, env.errRedraw, options.quiet, language, flags, env.timestamp);
-  // A log's first and last lines say when the run started and ended.
-  if (env.errRedraw == LineRedraw::None && !options.quiet) {
+  // A log's first and last lines say when the run started and ended, quiet
+  // or not.
+  const bool log = env.errRedraw == LineRedraw::None;
+  if (log) {
     err << env.timestamp() << " "
         << say(Message::Started,
                {Cp932ToUtf8(KindName(options.criteria.kind)),
@@ -443,11 +450,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     }
     if (!error) std::filesystem::remove(CriteriaFileOf(part), error);
     if (error) {
-      const std::string reason =
-          language == Language::Japanese ? JapaneseSystemErrorText(error) : error.message();
-      err << "quorvane-cli: "
-          << say(Message::OutputNotReplaced, {PathUtf8(record), PathUtf8(part), reason}) << "\n"
-          << InLanguage(AdviceWords(Advice::FreeSpaceOrOtherFolder), language) << "\n";
+      TellNotReplaced(record, part, error, language, err);
       code = kExitOutputFailed;
     }
   }
@@ -463,8 +466,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
       say(Message::RowsKept,
           {std::to_string(report.rowsWritten), PathUtf8(part), PathUtf8(output)}) +
       "\n" + say(Message::ResumeWith, {ResumeCommand(args, outputName)}) + "\n";
-  if (options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
-  const std::string endStamp = env.errRedraw != LineRedraw::None ? "" : env.timestamp() + " ";
+  if (options.quiet && !log && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
+  const std::string endStamp = log ? env.timestamp() + " " : "";
   if (code != kExitUsage || report.outputOpened) err << endStamp;
   switch (code) {
     case kExitRowsWritten:

@@ -51,6 +51,8 @@ enum class Cause {
   OutputNotCreated,
   DiskFull,
   OutputNotWritten,
+  OutputInUse,  // another program holds the output open (Excel does)
+  NameTooLong,  // the output's name, or a side file's beside it, is too long
   PageFile,
   Unexpected,
   // The connection settings
@@ -67,6 +69,8 @@ enum class Advice {
   CheckCaFileOrAddress,
   FreeSpaceOrOtherFolder,
   CheckCaFile,
+  CloseHoldingProgram,
+  ShortenName,
 };
 
 Words CauseWords(Cause cause);

@@ -39,4 +39,11 @@ std::string NarrowPathOfExistingFile(const std::filesystem::path& path);
 // in place instead, which a crash can leave half written.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes);
 
+// Whether another program holds the existing file at `path` open in a way
+// that keeps it from being replaced or removed: on Windows, opened without
+// delete sharing, as Excel holds the files it shows. Never on POSIX, where an
+// open file does not keep its name from being replaced. False for a missing
+// file.
+bool HeldOpenAgainstReplace(const std::filesystem::path& path);
+
 }  // namespace qv

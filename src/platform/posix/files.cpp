@@ -122,4 +122,8 @@ std::string NarrowPathOfExistingFile(const fs::path& path) {
   return path.native();
 }
 
+bool HeldOpenAgainstReplace(const fs::path&) {
+  return false;
+}
+
 }  // namespace qv

@@ -125,4 +125,13 @@ std::string NarrowPathOfExistingFile(const fs::path& path) {
   return AnsiText(shortPath);
 }
 
+bool HeldOpenAgainstReplace(const fs::path& path) {
+  // Replacing a file takes delete access to it; asked with every kind of
+  // sharing, only a holder that denies deleting refuses it.
+  const win::UniqueHandle probe = win::OwnFileHandle(
+      ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace qv
