@@ -79,7 +79,7 @@ void ReportJobError(const JobReport& report, const std::filesystem::path& file, 
       break;
   }
   err << "quorvane-cli: " << head << "\n";
-  const Cause cause = JobErrorCause(report);
+  const Cause cause = JobErrorCause(report, file);
   if (japanese) {
     if (cause != Cause::PageFile && cause != Cause::Unexpected)
       err << CauseWords(cause).japanese << "\n";

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/cp932.h"
+#include "platform/files.h"
 #include "register/prefectures.h"
 
 namespace qv {
@@ -232,9 +233,10 @@ Cause SiteCause(const JobReport& report) {
   return Cause::TransferFailed;
 }
 
-Cause JobErrorCause(const JobReport& report) {
+Cause JobErrorCause(const JobReport& report, const std::filesystem::path& file) {
   const bool full = report.errorCode == std::errc::no_space_on_device;
-  const bool longName = report.errorCode == std::errc::filename_too_long;
+  const bool longName = report.errorCode == std::errc::filename_too_long ||
+                        (!file.empty() && NameTooLongForSystem(file));
   switch (report.errorKind) {
     case JobError::None:
       break;

@@ -5,6 +5,7 @@
 // warnings. Every "{}" is filled by the caller (a count, a status).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,9 @@ std::string CauseLines(Cause cause, long status, bool japanese, std::string_view
 Cause SiteCause(const JobReport& report);
 
 // The fault of the job's own that ended it; None when there was none.
-Cause JobErrorCause(const JobReport& report);
+// `file`, when given, is the file it names: a name too long for the system
+// is told as that, whatever the system's code for it.
+Cause JobErrorCause(const JobReport& report, const std::filesystem::path& file = {});
 
 // What is wrong with an origin or a CA file, as the connection dialog and the
 // command line say it.

@@ -107,7 +107,9 @@ void OutputFile::Close() {
 
 Cause ReplaceFailureCause(const std::filesystem::path& target, std::error_code error) {
   if (HeldOpenAgainstReplace(target)) return Cause::OutputInUse;
-  if (error == std::errc::filename_too_long) return Cause::NameTooLong;
+  if (error == std::errc::filename_too_long || NameTooLongForSystem(target)) {
+    return Cause::NameTooLong;
+  }
   if (error == std::errc::no_space_on_device) return Cause::DiskFull;
   return Cause::OutputNotWritten;
 }

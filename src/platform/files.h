@@ -46,4 +46,10 @@ bool ReplaceFileContents(const std::filesystem::path& target, std::string_view b
 // file.
 bool HeldOpenAgainstReplace(const std::filesystem::path& path);
 
+// Whether `path` is longer than this system takes for a file: a name longer
+// than one folder entry holds, or (Windows) a whole path past MAX_PATH, which
+// programs that are not long-path aware, this one and Excel among them,
+// cannot open.
+bool NameTooLongForSystem(const std::filesystem::path& path);
+
 }  // namespace qv

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "platform/posix/unique_fd.h"
@@ -124,6 +125,10 @@ std::string NarrowPathOfExistingFile(const fs::path& path) {
 
 bool HeldOpenAgainstReplace(const fs::path&) {
   return false;
+}
+
+bool NameTooLongForSystem(const fs::path& path) {
+  return path.filename().native().size() > NAME_MAX || path.native().size() >= PATH_MAX;
 }
 
 }  // namespace qv

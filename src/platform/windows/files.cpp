@@ -134,4 +134,12 @@ bool HeldOpenAgainstReplace(const fs::path& path) {
   return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+bool NameTooLongForSystem(const fs::path& path) {
+  std::error_code error;
+  const fs::path whole = fs::absolute(path, error);
+  constexpr std::size_t kLongestName = 255;
+  return path.filename().wstring().size() > kLongestName ||
+         (!error && whole.wstring().size() >= MAX_PATH);
+}
+
 }  // namespace qv
