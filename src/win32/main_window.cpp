@@ -143,10 +143,13 @@ void Win32MainWindow::CreateMainWindow() {
 }
 
 // The connection dialog stays reachable from the system menu (Alt+Space),
-// below the system's own items; the form keeps its layout.
+// below the system's own items; the form keeps its layout. The window is
+// never sized, so the system's "Size" item, whose access key is S as well,
+// goes: S then picks the connection dialog at once.
 void Win32MainWindow::AddSystemMenuItems() {
   const HMENU menu = ::GetSystemMenu(Handle(), FALSE);
   if (menu == nullptr) return;
+  ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
   ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   ::AppendMenuW(menu, MF_STRING, kRegisterMenuCommand, Widen(kRegisterMenuText).c_str());
 }

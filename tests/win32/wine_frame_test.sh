@@ -110,8 +110,24 @@ wine "$work/window_probe.exe" TRegisterDialog 接続先の設定 >/dev/null &&
 xdotool mousemove --sync $((main_left + $(scale 300))) $((main_top + $(scale 150)))
 xdotool key alt+space
 sleep 1
-if [[ -n "$shot_dir" ]]; then  # the main window with the menu over it
-  xwd -root -silent | convert xwd:- -crop "$main_frame" "$shot_dir/system-menu-$dpi.png"
+if [[ -n "$shot_dir" ]]; then
+  # The menu is a popup of its own that the screen's image leaves black:
+  # taken by itself and laid over the main window where it is.
+  menu=""
+  for id in $(xwininfo -root -tree | awk '/quorvane.exe/ && /has no name/ {print $1}'); do
+    read -r width height x y < <(xwininfo -id "$id" |
+      awk '/Width:/ {w=$2} /Height:/ {h=$2} /Absolute upper-left X:/ {x=$4}
+           /Absolute upper-left Y:/ {y=$4} END {print w, h, x, y}')
+    if ((width > 40 && height > 40)) && xwininfo -id "$id" | grep -q IsViewable; then
+      menu=$id
+      break
+    fi
+  done
+  [[ -n "$menu" ]] || fail "no system menu on the screen"
+  xwd -root -silent | convert xwd:- "$work/screen.png"
+  xwd -id "$menu" -silent | convert xwd:- "$work/menu.png"
+  convert "$work/screen.png" "$work/menu.png" -geometry "+$x+$y" -composite \
+    -crop "$main_frame" +repage "$shot_dir/system-menu-$dpi.png"
 fi
 xdotool key s
 echo "connection dialog from the system menu:" >&2
