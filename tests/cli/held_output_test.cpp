@@ -4,14 +4,12 @@
 #include <windows.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "cli/cli_fixture.h"
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "register/detail_pages.h"
-#include "support/fake_transport.h"
 #include "support/register_pages.h"
-#include "support/temp_dir.h"
 
 namespace qv::cli {
 namespace {
@@ -34,17 +32,11 @@ class HeldLikeExcel {
   HANDLE handle_;
 };
 
-class HeldOutputTest : public ::testing::Test {
+class HeldOutputTest : public test_support::InProcessCli {
  protected:
+  HeldOutputTest() : InProcessCli("held") {}
   void SetUp() override {
-    dir_ = test::MakeTempDir("held");
-    env_.settingsFile = dir_ / "qvn.ini";
-    env_.makeTransport = [this](const TransportSettings&) {
-      return std::make_unique<test::BorrowedTransport>(http_);
-    };
-    env_.pause = [](std::chrono::milliseconds) {};
-    env_.out = &out_;
-    env_.err = &err_;
+    InProcessCli::SetUp();
     env_.language = Language::Japanese;
     const std::string origin = "https://register.test";
     http_.SetPage(CondominiumSummaryUrl(origin, "0001"),
@@ -54,19 +46,12 @@ class HeldOutputTest : public ::testing::Test {
                   test::OfficePage({{"本店", "〒105-0001<br />東京都港区１－２－３", "03-1"}}));
     http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   int Run() {
     return RunCli({"--kind", "MS", "--prefectures", "13", "--origin", "https://register.test",
                    "--output", Output().string()},
                   env_);
   }
   std::filesystem::path Output() const { return dir_ / "out.csv"; }
-
-  std::filesystem::path dir_;
-  test::FakeTransport http_;
-  CliEnvironment env_;
-  std::ostringstream out_, err_;
 };
 
 TEST_F(HeldOutputTest, AnOutputHeldOpenIsRefusedBeforeTheFirstRequest) {
