@@ -41,7 +41,7 @@ test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Windows: cross-built with mingw-w64 into build-windows/ (quorvane-cli.exe,
-# the test suites and quorvane-windows-x64.zip); the suites run under Wine in
+# the test suites and quorvane-<version>-windows-x64.zip); the suites run under Wine in
 # a prefix of the build's own, made on first use.
 WIN_BUILD ?= build-windows
 $(WIN_BUILD)/CMakeCache.txt:

@@ -27,8 +27,9 @@ packages=(
   nginx
   # the workbook read back
   python3-openpyxl
-  # screenshots of the Windows window under Wine
-  x11-apps imagemagick
+  # screenshots of the Windows window under Wine (xwininfo finds its menus);
+  # the Windows programs' icon (ImageMagick packs it)
+  x11-apps x11-utils imagemagick
   desktop-file-utils groff-base
   # fuzzing (make fuzz): clang and its libFuzzer runtime
   clang libclang-rt-14-dev

@@ -28,7 +28,9 @@ Options take their value as --option VALUE or --option=VALUE.
   --format csv|xlsx       csv (default): the Shift-JIS CSV file; xlsx: an Excel
                           workbook with the rows, a summary per prefecture with a
                           chart and, with --changes, the changes; the default when
-                          FILE ends in .xlsx. With --changes the rows are also kept
+                          FILE ends in .xlsx. A FILE without an extension gets the
+                          format's; one whose extension says the other format is
+                          refused. With --changes the rows are also kept
                           as FILE's name with .csv, which the next run compares with
                           (FILE.part holds CSV rows until the run ends, so --resume
                           goes on with a workbook run too)
@@ -43,7 +45,8 @@ Options take their value as --option VALUE or --option=VALUE.
   --retries N             how often a page that got no answer, timed out or was
                           answered 429 or 5xx is tried again, 0 to 10 (default 2;
                           overrides qvn.ini)
-  --quiet                 no progress and no closing summary; warnings and errors only
+  --quiet                 no progress and no closing summary; warnings and errors,
+                          and to a log the timestamped first and last lines
   --resume                go on with a run that did not finish: keep the whole rows
                           of FILE.part, search again and fetch only the rows missing;
                           without a FILE.part, a normal run
@@ -102,7 +105,9 @@ CSV ファイルに書き込みます。
                           (2026-12-13、0415) になります
   --format csv|xlsx       csv (既定): Shift-JIS の CSV ファイル、xlsx: 行、都道府県ごとの
                           集計とグラフ、--changes のときは変更を収めた Excel ブック。
-                          FILE が .xlsx で終わるときは xlsx が既定です。--changes の
+                          FILE が .xlsx で終わるときは xlsx が既定です。拡張子のない
+                          FILE には形式の拡張子を付け、形式と合わない拡張子は
+                          受け付けません。--changes の
                           ときは行を FILE の名前に .csv を付けたファイルにも残し、
                           次の実行はそれと比べます
                           (実行が終わるまで FILE.part は CSV の行を保つので、
@@ -117,7 +122,8 @@ CSV ファイルに書き込みます。
   --ca-file FILE          登録簿サイトの検証に使う CA 証明書 (qvn.ini より優先)
   --retries N             応答がない、時間切れ、429 や 5xx が返ったページを
                           再試行する回数、0～10 (既定 2、qvn.ini より優先)
-  --quiet                 進行状況と最後のまとめを出さず、警告とエラーだけを表示
+  --quiet                 進行状況と最後のまとめを出さず、警告とエラー、ログには
+                          日時付きの開始と終了の行だけを書きます
   --resume                終わらなかった実行の続きを取得: FILE.part の完全な行を残し、
                           検索し直して足りない行だけを取得します。
                           FILE.part がなければ通常の実行です

@@ -164,6 +164,19 @@ constexpr std::array kTable = {
           "  {}: 業者 {} 社、事業所 {} 行、未取得 {} 件"},
     Texts{Message::PrefectureChanges, "; new {}, gone {}, changed {}",
           "、新規 {} 社、廃止 {} 社、変更 {} 社"},
+    Texts{Message::FormatClashesWithName,
+          "--format {} does not match the output name {}: name it with {} or leave --format out",
+          "--format {} と出力ファイル名 {} の拡張子が合いません。拡張子を {} にするか、--format "
+          "を省いてください"},
+    Texts{Message::OutputHeldOpen,
+          "{} is open in another program (such as Excel), so this run could not replace it; "
+          "close it there, then run it again",
+          "{} は他のプログラム（Excel など）で開かれているため置き換えられません。閉じてから"
+          "再度実行してください"},
+    Texts{Message::SettingsLookUtf8,
+          "the settings file {} looks saved as UTF-8; save it as Shift-JIS (\"ANSI\" in Notepad)",
+          "設定ファイル {} は UTF-8 で保存されているようです。Shift-JIS (メモ帳では「ANSI」) で"
+          "保存し直してください"},
 };
 static_assert(kTable.size() == static_cast<std::size_t>(Message::Count));
 

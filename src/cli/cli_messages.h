@@ -82,6 +82,9 @@ enum class Message {
   ByPrefecture,
   PrefectureLine,
   PrefectureChanges,
+  FormatClashesWithName,
+  OutputHeldOpen,
+  SettingsLookUtf8,
   Count
 };
 

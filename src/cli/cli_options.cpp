@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "cli/cli_messages.h"
 #include "common/register_settings.h"
@@ -105,6 +107,46 @@ std::optional<std::vector<int>> ParsePrefectures(std::string_view text, Language
     start = comma + 1;
   }
   return std::vector<int>(positions.begin(), positions.end());
+}
+
+// The extension of the output's file name, from its last dot on ("" when
+// it has none), in lower case.
+std::string ExtensionOfName(const std::string& outputPath) {
+  const std::string name = PathUtf8(Utf8Path(outputPath).filename());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string extension = name.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Whether the name is one of something that is no file (a device, a folder):
+// it stays as given, to be refused as what it is.
+bool NamesOtherThanAFile(const std::string& outputPath) {
+  std::error_code error;
+  const auto type = std::filesystem::status(Utf8Path(outputPath), error).type();
+  return type != std::filesystem::file_type::not_found &&
+         type != std::filesystem::file_type::regular;
+}
+
+// Makes the output's name and the format agree: a file name without an
+// extension gets the format's, and without --format the name's extension
+// decides. A name whose extension says another format than --format is
+// refused: a workbook is named ".xlsx", and a CSV file anything but that.
+std::optional<std::string> AgreeNameWithFormat(CliOptions& options, Language language) {
+  const std::string extension = ExtensionOfName(options.outputPath);
+  if (!options.format) options.format = FormatOfName(Utf8Path(options.outputPath));
+  const bool workbook = options.format == OutputFormat::Xlsx;
+  const std::string wanted = workbook ? ".xlsx" : ".csv";
+  if (extension.empty()) {
+    if (NamesOtherThanAFile(options.outputPath)) return std::nullopt;
+    options.outputPath += wanted;
+    return std::nullopt;
+  }
+  if (workbook ? extension == wanted : extension != ".xlsx") return std::nullopt;
+  return Say(language, Message::FormatClashesWithName,
+             {workbook ? "xlsx" : "csv", options.outputPath, wanted});
 }
 
 }  // namespace
@@ -232,7 +274,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, Languag
   if (!haveKind) return fail(Say(language, Message::KindRequired));
   if (!havePrefectures) return fail(Say(language, Message::PrefecturesRequired));
   if (options.outputPath.empty()) return fail(Say(language, Message::OutputRequired));
-  if (!options.format) options.format = FormatOfName(Utf8Path(options.outputPath));
+  if (auto clash = AgreeNameWithFormat(options, language)) return fail(*clash);
   parsed.action = ParsedCommandLine::Action::Run;
   return parsed;
 }

@@ -11,6 +11,7 @@
 #include "cli/cli_help.h"
 #include "cli/cli_options.h"
 #include "cli/console_progress.h"
+#include "cli/output_hold.h"
 #include "cli/prefecture_report.h"
 #include "cli/scheduled_run.h"
 #include "common/register_settings.h"
@@ -79,7 +80,7 @@ void ReportJobError(const JobReport& report, const std::filesystem::path& file, 
       break;
   }
   err << "quorvane-cli: " << head << "\n";
-  const Cause cause = JobErrorCause(report);
+  const Cause cause = JobErrorCause(report, file);
   if (japanese) {
     if (cause != Cause::PageFile && cause != Cause::Unexpected)
       err << CauseWords(cause).japanese << "\n";
@@ -171,7 +172,7 @@ RecordFile CreateRunFile(const std::filesystem::path& part, const SearchCriteria
     return file;
   }
   std::string reason;
-  if (!WriteCriteriaFile(part, criteria, reason)) {
+  if (!WriteCriteriaFile(part, criteria, reason, &code)) {
     problem = PathUtf8(CriteriaFileOf(part)) + ": " + reason;
     // Nothing of this run stays behind.
     std::error_code ignored;
@@ -316,6 +317,10 @@ bool SetUpJob(RunPlan& plan, const CliEnvironment& env) {
       PrepareJobSetup(env.settingsFile, overrides, plan.tempDir.Path() / "tmp.dat");
   if (const auto* error = std::get_if<SetupError>(&prepared)) {
     *env.err << "quorvane-cli: " << SetupErrorText(*error, env.settingsFile, env.language) << "\n";
+    if (error->storedAsUtf8) {
+      *env.err << Say(env.language, Message::SettingsLookUtf8, {PathUtf8(env.settingsFile)})
+               << "\n";
+    }
     return false;
   }
   plan.setup = std::move(std::get<PreparedJob>(prepared).setup);
@@ -332,7 +337,9 @@ bool SetUpJob(RunPlan& plan, const CliEnvironment& env) {
 // after saying why it cannot be.
 bool ReadPreviousRecord(RunPlan& plan, const CliEnvironment& env) {
   if (!plan.options.changes) return true;
-  if (plan.record != plan.output && !OutputAccepted(plan.record, env)) return false;
+  if (plan.record != plan.output &&
+      (!OutputAccepted(plan.record, env) || RefuseHeldOutput(plan.record, env.language, *env.err)))
+    return false;
   plan.changes.emplace(plan.record, plan.part, plan.options.criteria.kind, env.language);
   if (auto problem = plan.changes->ReadPrevious()) {
     *env.err << "quorvane-cli: " << *problem << "\n";
@@ -373,7 +380,9 @@ Prepared PrepareRun(const CliOptions& options, CliEnvironment& env) {
 
   // The date and time in the output's name are those the run started at.
   const std::string outputName = FillOutputName(options.outputPath, env.timestamp());
-  if (!OutputAccepted(Utf8Path(outputName), env)) return kExitUsage;
+  if (!OutputAccepted(Utf8Path(outputName), env) ||
+      RefuseHeldOutput(Utf8Path(outputName), env.language, *env.err))
+    return kExitUsage;
   auto plan = std::make_unique<RunPlan>(options, env);
   plan->outputName = outputName;
   plan->output = Utf8Path(outputName);
@@ -400,8 +409,9 @@ JobReport RunJob(RunPlan& plan, CliEnvironment& env) {
   JobFlags localFlags;
   JobFlags& flags = env.flags != nullptr ? *env.flags : localFlags;
   ConsoleProgress progress(err, env.errRedraw, options.quiet, env.language, flags, env.timestamp);
-  // A log's first and last lines say when the run started and ended.
-  if (env.errRedraw == LineRedraw::None && !options.quiet) {
+  // A log's first and last lines say when the run started and ended, quiet
+  // or not.
+  if (env.errRedraw == LineRedraw::None) {
     err << env.timestamp() << " "
         << Say(env.language, Message::Started,
                {Cp932ToUtf8(KindName(options.criteria.kind)),
@@ -427,17 +437,13 @@ void ReportFinishFault(const FinishedRun& finished, const RunPlan& plan, Languag
       return;
     case FinishFault::WorkbookNotWritten:
       err << "quorvane-cli: " << Say(language, Message::OutputNotWritten, {finished.error}) << "\n";
+      TellReplaceAdvice(plan.output, finished.code, language, err);
       return;
     case FinishFault::NotReplaced:
       break;
   }
-  const std::filesystem::path target = plan.Workbook() ? plan.record : plan.output;
-  const std::string reason =
-      language == Language::Japanese ? JapaneseSystemErrorText(finished.code) : finished.error;
-  err << "quorvane-cli: "
-      << Say(language, Message::OutputNotReplaced, {PathUtf8(target), PathUtf8(plan.part), reason})
-      << "\n"
-      << InLanguage(AdviceWords(Advice::FreeSpaceOrOtherFolder), language) << "\n";
+  TellNotReplaced(plan.Workbook() ? plan.record : plan.output, plan.part, finished.code, language,
+                  err);
 }
 
 // After a conclusive end: the run's file taken to its end, compared when rows
@@ -522,8 +528,10 @@ std::string EndText(const RunPlan& plan, const JobReport& report, int code,
 // The run's last line, stamped with the time in a log; returns `code`.
 int TellEnd(const RunPlan& plan, const JobReport& report, int code,
             const std::vector<std::string>& args, const CliEnvironment& env) {
-  if (plan.options.quiet && (code == kExitRowsWritten || code == kExitNothingFound)) return code;
-  const std::string endStamp = env.errRedraw != LineRedraw::None ? "" : env.timestamp() + " ";
+  const bool log = env.errRedraw == LineRedraw::None;
+  if (plan.options.quiet && !log && (code == kExitRowsWritten || code == kExitNothingFound))
+    return code;
+  const std::string endStamp = log ? env.timestamp() + " " : "";
   if (code != kExitUsage || report.outputOpened) *env.err << endStamp;
   *env.err << EndText(plan, report, code, args, env.language);
   return code;

@@ -44,6 +44,54 @@ SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile) {
   return SettingsFileFault::None;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `text`; 0 when none starts
+// there (a stray continuation byte, an overlong form, a surrogate, past
+// U+10FFFF or cut short).
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool LooksLikeUtf8(std::string_view value) {
+  bool nonAscii = false;
+  while (!value.empty()) {
+    if (static_cast<unsigned char>(value.front()) < 0x80) {
+      value.remove_prefix(1);
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(value);
+    if (length == 0) return false;
+    nonAscii = true;
+    value.remove_prefix(length);
+  }
+  return nonAscii;
+}
+
 std::string RetriesNotUsedAsWritten(const std::filesystem::path& iniFile) {
   ProfileFile ini(iniFile);
   const std::string written(Trim(ini.ReadString(kRegisterSection, kRetriesKey, "")));

@@ -34,6 +34,12 @@ enum class SettingsFileFault {
 };
 SettingsFileFault FindSettingsFileFault(const std::filesystem::path& iniFile);
 
+// Whether a value read from the settings file looks saved as UTF-8 rather
+// than Shift-JIS: it holds non-ASCII bytes and all of it is well-formed UTF-8
+// (Notepad's default on recent Windows saves so, without a byte-order mark).
+// Told beside a value that cannot be used.
+bool LooksLikeUtf8(std::string_view value);
+
 // The Retries value as written (CP932) when LoadRegisterSettings could not use
 // it as it stands (not a number, or outside 0 to kMaxRetries); empty when it
 // is missing or used as written.

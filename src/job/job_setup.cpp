@@ -29,7 +29,15 @@ std::variant<PreparedJob, SetupError> PrepareJobSetup(const std::filesystem::pat
   std::variant<CheckedConnection, SetupError> checked = CheckConnection(
       overrides.origin.value_or(settings.origin),
       overrides.caFile ? *overrides.caFile : CaFileBesideSettings(settings.caFile, settingsFile));
-  if (auto* error = std::get_if<SetupError>(&checked)) return std::move(*error);
+  if (auto* error = std::get_if<SetupError>(&checked)) {
+    // A value that fails and reads as UTF-8 says how the file was saved.
+    if (error->fault == SetupError::Fault::OriginInvalid) {
+      error->storedAsUtf8 = !overrides.origin && LooksLikeUtf8(settings.origin);
+    } else if (error->fault == SetupError::Fault::CaFileInvalid) {
+      error->storedAsUtf8 = !overrides.caFile && LooksLikeUtf8(settings.caFile);
+    }
+    return std::move(*error);
+  }
   CheckedConnection& connection = std::get<CheckedConnection>(checked);
 
   PreparedJob prepared;

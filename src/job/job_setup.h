@@ -29,6 +29,9 @@ struct SetupError {
   CaFileProblem caFileProblem = CaFileProblem::None;
   std::string origin;            // the origin as given
   std::filesystem::path caFile;  // the CA file as the transfers would open it
+  // The value that cannot be used comes from the settings file and looks
+  // saved as UTF-8 there, not as Shift-JIS.
+  bool storedAsUtf8 = false;
 };
 
 // The register's connection, checked as a job uses it: the origin normalized

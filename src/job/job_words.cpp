@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/cp932.h"
+#include "platform/files.h"
 #include "platform/record_file.h"
 #include "register/prefectures.h"
 
@@ -119,7 +120,7 @@ Words CauseWords(Cause cause) {
       return {"通信に失敗しました。", "a transfer failed"};
     case Cause::OutputNotCreated:
       return {"保存先のフォルダに書き込めません。", "the output folder cannot be written to"};
-    case Cause::OutputInUse:
+    case Cause::OutputHeldByRun:
       return {"別の実行がこの出力ファイルを使用中です。", "another run is using this output file"};
     case Cause::OutputNotAFile:
       return {
@@ -131,6 +132,11 @@ Words CauseWords(Cause cause) {
       return {"ディスクの空き容量が足りません。", "the disk is full"};
     case Cause::OutputNotWritten:
       return {"出力ファイルへの書き込みに失敗しました。", "writing the output file failed"};
+    case Cause::OutputInUse:
+      return {"出力ファイルが他のプログラムで開かれています。",
+              "the output file is open in another program"};
+    case Cause::NameTooLong:
+      return {"出力ファイルの名前が長すぎます。", "the output file's name is too long"};
     case Cause::PageFile:
       return {"一時ファイルを作成または書き込みできませんでした。",
               "the page file could not be created or written"};
@@ -170,10 +176,14 @@ Advice AdviceFor(Cause cause) {
     case Cause::OutputNotWritten:
     case Cause::PageFile:
       return Advice::FreeSpaceOrOtherFolder;
-    case Cause::OutputInUse:
+    case Cause::OutputHeldByRun:
       return Advice::WaitOrOtherName;
     case Cause::OutputNotAFile:
       return Advice::RemoveOrOtherName;
+    case Cause::OutputInUse:
+      return Advice::CloseHoldingProgram;
+    case Cause::NameTooLong:
+      return Advice::ShortenName;
     case Cause::CaFileInvalid:
       return Advice::CheckCaFile;
     case Cause::None:
@@ -212,6 +222,13 @@ Words AdviceWords(Advice advice) {
     case Advice::CheckCaFile:
       return {"CA ファイル（PEM 形式の証明書）を確認してください。",
               "check the CA file (PEM certificates)"};
+    case Advice::CloseHoldingProgram:
+      return {"出力ファイルを開いているプログラム（Excel など）で閉じてから再度実行してください。",
+              "close it in the program that has it open (such as Excel), then run it again"};
+    case Advice::ShortenName:
+      return {"短いファイル名にするか、浅いフォルダを保存先に選んでから再度実行してください。",
+              "choose a shorter file name or a folder nearer the top of the drive, then run it "
+              "again"};
   }
   return {"", ""};
 }
@@ -273,16 +290,20 @@ std::string SiteFailureLines(const JobReport& report, bool japanese, std::string
   return CauseLines(cause, report.siteFailureStatus, japanese, lineEnd);
 }
 
-Cause JobErrorCause(const JobReport& report) {
+Cause JobErrorCause(const JobReport& report, const std::filesystem::path& file) {
   const bool full = report.errorCode == std::errc::no_space_on_device;
+  const bool longName = report.errorCode == std::errc::filename_too_long ||
+                        (!file.empty() && NameTooLongForSystem(file));
   switch (report.errorKind) {
     case JobError::None:
       break;
     case JobError::OutputNotCreated:
-      if (report.errorCode == FileRefusal::InUse) return Cause::OutputInUse;
+      if (longName) return Cause::NameTooLong;
+      if (report.errorCode == FileRefusal::InUse) return Cause::OutputHeldByRun;
       if (report.errorCode.category() == FileRefusalCategory()) return Cause::OutputNotAFile;
       return full ? Cause::DiskFull : Cause::OutputNotCreated;
     case JobError::OutputWriteFailed:
+      if (longName) return Cause::NameTooLong;
       return full ? Cause::DiskFull : Cause::OutputNotWritten;
     case JobError::PageFile:
       return Cause::PageFile;

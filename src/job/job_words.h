@@ -5,6 +5,7 @@
 // warnings. Every "{}" is filled by the caller (a count, a status).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,10 +51,12 @@ enum class Cause {
   TransferFailed,  // anything else on the way
   // The job's own files
   OutputNotCreated,
-  OutputInUse,     // another run holds the file at the output's name
-  OutputNotAFile,  // a link, a folder or a device is there, or a file of other names
+  OutputHeldByRun,  // another run holds the file at the output's name
+  OutputNotAFile,   // a link, a folder or a device is there, or a file of other names
   DiskFull,
   OutputNotWritten,
+  OutputInUse,  // another program holds the output open (Excel does)
+  NameTooLong,  // the output's name, or a side file's beside it, is too long
   PageFile,
   Unexpected,
   // The connection settings
@@ -73,6 +76,8 @@ enum class Advice {
   WaitOrOtherName,
   RemoveOrOtherName,
   CheckCaFile,
+  CloseHoldingProgram,
+  ShortenName,
 };
 
 Words CauseWords(Cause cause);
@@ -96,7 +101,9 @@ Cause SiteCause(const JobReport& report);
 std::string SiteFailureLines(const JobReport& report, bool japanese, std::string_view lineEnd);
 
 // The fault of the job's own that ended it; None when there was none.
-Cause JobErrorCause(const JobReport& report);
+// `file`, when given, is the file it names: a name too long for the system
+// is told as that, whatever the system's code for it.
+Cause JobErrorCause(const JobReport& report, const std::filesystem::path& file = {});
 
 // What is wrong with an origin or a CA file, as the connection dialog and the
 // command line say it.

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "platform/cp932.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace qv {
@@ -102,6 +103,15 @@ void OutputFile::Close() {
   std::error_code reason;
   const bool kept = held_ != nullptr ? held_->Sync(reason) : own_.Close(reason);
   if (!kept) Fail(reason);
+}
+
+Cause ReplaceFailureCause(const std::filesystem::path& target, std::error_code error) {
+  if (HeldOpenAgainstReplace(target)) return Cause::OutputInUse;
+  if (error == std::errc::filename_too_long || NameTooLongForSystem(target)) {
+    return Cause::NameTooLong;
+  }
+  if (error == std::errc::no_space_on_device) return Cause::DiskFull;
+  return Cause::OutputNotWritten;
 }
 
 }  // namespace qv

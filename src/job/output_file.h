@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "job/job_words.h"
 #include "platform/record_file.h"
 #include "register/criteria.h"
 #include "register/scan_context.h"
@@ -87,5 +88,11 @@ class OutputFile final : public RecordSink {
   std::size_t bytesReplaced_ = 0;
   int rowsWithBytesReplaced_ = 0;
 };
+
+// Why a finished file could not take the place of `target` (the rename or
+// removal failed with `error`), so that the advice fits: another program
+// holding `target` open, a name too long, a full disk; otherwise a write that
+// failed.
+Cause ReplaceFailureCause(const std::filesystem::path& target, std::error_code error);
 
 }  // namespace qv

@@ -129,13 +129,14 @@ std::optional<std::string> CriteriaDifference(std::string_view savedText,
 }
 
 bool WriteCriteriaFile(const std::filesystem::path& runFile, const SearchCriteria& criteria,
-                       std::string& error) {
+                       std::string& error, std::error_code* code) {
   std::error_code reason;
   RecordFile side = RecordFile::Create(CriteriaFileOf(runFile), reason);
   if (side.IsOpen() && side.Append(CriteriaText(criteria), reason) && side.Close(reason)) {
     return true;
   }
   error = reason.message();
+  if (code != nullptr) *code = reason;
   return false;
 }
 

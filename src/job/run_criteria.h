@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "register/criteria.h"
 
@@ -26,8 +27,8 @@ std::optional<std::string> CriteriaDifference(std::string_view savedText,
                                               const SearchCriteria& now);
 
 // Writes the side file of `runFile` (replacing a stale one, never through a
-// link); false with the reason.
+// link); false with the reason, and its code when `code` is given.
 bool WriteCriteriaFile(const std::filesystem::path& runFile, const SearchCriteria& criteria,
-                       std::string& error);
+                       std::string& error, std::error_code* code = nullptr);
 
 }  // namespace qv

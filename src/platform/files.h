@@ -49,4 +49,17 @@ bool ReplaceFileContents(const std::filesystem::path& target, std::string_view b
 // went.
 int RemoveStaleTemporaries(const std::filesystem::path& target);
 
+// Whether another program holds the existing file at `path` open in a way
+// that keeps it from being replaced or removed: on Windows, opened without
+// delete sharing, as Excel holds the files it shows. Never on POSIX, where an
+// open file does not keep its name from being replaced. False for a missing
+// file.
+bool HeldOpenAgainstReplace(const std::filesystem::path& path);
+
+// Whether `path` is longer than this system takes for a file: a name longer
+// than one folder entry holds, or (Windows) a whole path past MAX_PATH, which
+// programs that are not long-path aware, this one and Excel among them,
+// cannot open.
+bool NameTooLongForSystem(const std::filesystem::path& path);
+
 }  // namespace qv

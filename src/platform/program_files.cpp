@@ -1,5 +1,7 @@
 #include "platform/program_files.h"
 
+#include "platform/utf8_path.h"
+
 namespace qv {
 
 ProgramFiles PlaceProgramFiles(const ProgramFilesFacts& facts) {
@@ -12,6 +14,12 @@ ProgramFiles PlaceProgramFiles(const ProgramFilesFacts& facts) {
     return files;
   }
 
+  if (const std::filesystem::path appData = Utf8Path(facts.appData);
+      !appData.empty() && appData.is_absolute()) {
+    files.portable = false;
+    files.settingsFile = appData / kAppDataFolderName / kSettingsFileName;
+    return files;
+  }
   std::filesystem::path configHome = facts.configHome;
   if (configHome.empty() || configHome.is_relative()) {
     std::filesystem::path home = facts.home;

@@ -17,6 +17,9 @@ namespace qv {
 
 inline constexpr std::string_view kSettingsFileName = "qvn.ini";
 inline constexpr std::string_view kSettingsFolderName = "quorvane";
+// The same folder under Windows' application-data folder, named as Windows
+// programs name theirs.
+inline constexpr std::string_view kAppDataFolderName = "Quorvane";
 // What a CMake build folder holds at its top, beside the programs it builds.
 inline constexpr std::string_view kBuildTreeMark = "CMakeCache.txt";
 
@@ -28,6 +31,9 @@ struct ProgramFilesFacts {
   bool programFolderWritable = false;
   std::string configHome;  // $XDG_CONFIG_HOME, empty when unset
   std::string home;        // the user's home folder, empty when unknown
+  // Windows: the user's application-data folder (%APPDATA%, UTF-8), which
+  // holds the per-user settings in place of $XDG_CONFIG_HOME; empty elsewhere.
+  std::string appData;
 };
 
 struct ProgramFiles {
@@ -42,12 +48,14 @@ struct ProgramFiles {
 // The rule: portable when a qvn.ini sits beside the program, when it runs
 // from its build folder, or when it sits in a folder of its own (not named
 // "bin") that it may write. Otherwise (installed, or a folder of its own that
-// cannot hold the settings) $XDG_CONFIG_HOME/quorvane/qvn.ini, an unset, empty
-// or relative $XDG_CONFIG_HOME meaning ~/.config. Without a home folder
-// either, the program folder is kept.
+// cannot hold the settings, such as one under C:\Program Files) the per-user
+// folder: %APPDATA%\Quorvane\qvn.ini where an application-data folder is
+// known, else $XDG_CONFIG_HOME/quorvane/qvn.ini, an unset, empty or relative
+// $XDG_CONFIG_HOME meaning ~/.config. Without any of them the program folder
+// is kept.
 ProgramFiles PlaceProgramFiles(const ProgramFilesFacts& facts);
 
-// The rule applied to the running program (Windows: always portable).
+// The rule applied to the running program.
 ProgramFiles LocateProgramFiles();
 
 // Makes sure the settings file can be created: in portable use the program

@@ -1,11 +1,13 @@
 #include "qt/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -229,6 +231,15 @@ void QtMainWindow::SetTabOrder() {
 
 void QtMainWindow::ConnectHandlers() {
   TFrmMain* logic = logic_.get();
+  // The connection dialog at any time, from the window's context menu (a
+  // right click beside the controls) or Ctrl+Shift+S: the form keeps its
+  // layout.
+  auto* registerAction = new QAction(FromUtf8(std::string(kRegisterMenuText)), this);
+  registerAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  registerAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(registerAction);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(registerAction, &QAction::triggered, this, [logic] { logic->mnuRegisterClick(); });
   connect(btnAction, &QPushButton::clicked, this, [logic] { logic->btnActionClick(); });
   connect(btnClear, &QPushButton::clicked, this, [logic] { logic->btnClearClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [logic] { logic->btnCancelClick(); });

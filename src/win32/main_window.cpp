@@ -26,6 +26,9 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"TFrmMain";
 constexpr UINT kTaskMessage = WM_APP + 1;
+// The system menu's item of the connection dialog. Commands the program adds
+// there keep the low four bits clear and stay below the system's (0xF000).
+constexpr UINT kRegisterMenuCommand = 0x0010;
 
 constexpr int kFlashCount = 30;
 constexpr DWORD kFlashMilliseconds = 700;
@@ -112,8 +115,13 @@ void Win32MainWindow::CreateMainWindow() {
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.hInstance = instance;
-  windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hIconSm = windowClass.hIcon;
+  // The program's icon in the sizes the system asks for, each drawn for it.
+  windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                      ::GetSystemMetrics(SM_CXICON),
+                                                      ::GetSystemMetrics(SM_CYICON), LR_SHARED));
+  windowClass.hIconSm = static_cast<HICON>(
+      ::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                   ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
   windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
@@ -131,6 +139,19 @@ void Win32MainWindow::CreateMainWindow() {
             nullptr);
   postTarget_.store(Handle());
   ::SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  AddSystemMenuItems();
+}
+
+// The connection dialog stays reachable from the system menu (Alt+Space),
+// below the system's own items; the form keeps its layout. The window is
+// never sized, so the system's "Size" item, whose access key is S as well,
+// goes: S then picks the connection dialog at once.
+void Win32MainWindow::AddSystemMenuItems() {
+  const HMENU menu = ::GetSystemMenu(Handle(), FALSE);
+  if (menu == nullptr) return;
+  ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+  ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuW(menu, MF_STRING, kRegisterMenuCommand, Widen(kRegisterMenuText).c_str());
 }
 
 // The controls of the layout table, created in its order, which is the tab
@@ -296,6 +317,12 @@ LRESULT Win32MainWindow::HandleMessage(UINT message, WPARAM w, LPARAM l) {
         ::SetFocus(::GetNextDlgTabItem(hwnd, nullptr, FALSE));
       }
       return 0;
+    case WM_SYSCOMMAND:
+      if ((w & 0xFFF0) == kRegisterMenuCommand) {
+        if (logic_) logic_->mnuRegisterClick();
+        return 0;
+      }
+      break;
     case kSettingsMessage:
       if (logic_) logic_->ApplySettingsMessage();
       return 0;

@@ -70,6 +70,7 @@ class Win32MainWindow final : public MainWindowView, public Wnd {
  private:
   LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override;
   void CreateMainWindow();
+  void AddSystemMenuItems();
   void BuildControls();
   void ConnectHandlers();
   Control* ControlNamed(std::string_view name);

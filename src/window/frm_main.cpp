@@ -72,10 +72,15 @@ constexpr std::string_view kSettingsNotRegular =
 constexpr std::string_view kSettingsHasBom =
     "設定ファイルが UTF-8（BOM 付き）で保存されています。\n"
     "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
+constexpr std::string_view kSettingsLookUtf8 =
+    "設定ファイルが UTF-8 で保存されているようです。\n"
+    "Shift-JIS（メモ帳では「ANSI」）で保存し直してください。";
 constexpr std::string_view kRegisterTitle = "接続先の設定";
 constexpr std::string_view kRegisterHowTo =
     "接続先を https://ホスト名 または https://ホスト名:ポート番号 の形で入力してください。\n"
     "CA ファイル（PEM 形式）は、空欄ならシステムの証明書を使います。";
+constexpr std::string_view kRegisterChange =
+    "登録簿サイトの接続先と CA ファイルを変更できます。次の取得から使われます。";
 constexpr std::string_view kCaFileNotStorable =
     "CA ファイルのパスに Shift-JIS で表せない文字が含まれています。";
 constexpr std::string_view kNoCp932Form = "に Shift-JIS で表せない文字「";
@@ -272,7 +277,7 @@ bool TFrmMain::PickOutputPath() {
     return false;
   }
   if (!RemoveFile(outputPath_)) {
-    Tell(std::string(kFileInUse), std::string(kErrorTitle));
+    Tell(Join({kFileInUse, "\n", PathUtf8(outputPath_)}), std::string(kErrorTitle));
     return false;
   }
   return true;
@@ -281,7 +286,7 @@ bool TFrmMain::PickOutputPath() {
 namespace {
 
 // What is wrong with the connection settings, as the connection dialog says it.
-std::string ConnectionProblemText(const SetupError& error) {
+std::string ConnectionFaultText(const SetupError& error) {
   switch (error.fault) {
     case SetupError::Fault::OriginNotSet:
       return std::string(CauseWords(Cause::OriginNotSet).japanese);
@@ -295,23 +300,40 @@ std::string ConnectionProblemText(const SetupError& error) {
                CaFileProblemWords(error.caFileProblem).japanese});
 }
 
+// The same, and for a stored value that looks saved as UTF-8, what to do.
+std::string ConnectionProblemText(const SetupError& error) {
+  const std::string text = ConnectionFaultText(error);
+  return error.storedAsUtf8 ? Join({text, "\n", kSettingsLookUtf8}) : text;
+}
+
 }  // namespace
+
+// A file that cannot be read as written would only show up as a missing
+// origin; the user is told what is wrong with it instead.
+bool TFrmMain::SettingsFileReadable() {
+  const std::filesystem::path iniPath = SettingsPath();
+  const SettingsFileFault fault = FindSettingsFileFault(iniPath);
+  if (fault == SettingsFileFault::None) return true;
+  Tell(Join({fault == SettingsFileFault::Folder       ? kSettingsIsFolder
+             : fault == SettingsFileFault::NotRegular ? kSettingsNotRegular
+                                                      : kSettingsHasBom,
+             "\n\n設定ファイル: ", PathUtf8(iniPath)}),
+       std::string(kErrorTitle));
+  return false;
+}
+
+// Asked for by the user, so nothing is wrong: the dialog only says what it
+// takes. A job that runs keeps the connection it started with.
+void TFrmMain::mnuRegisterClick() {
+  if (!SettingsFileReadable()) return;
+  AskForRegister(LoadRegisterSettings(SettingsPath()), std::string(kRegisterChange));
+}
 
 // The checks that need no dialog, then the job's criteria and connection.
 // The settings are read for every job, the CA file with them.
 bool TFrmMain::PrepareJob(JobSetup& setup, TransportSettings& transport) {
   const std::filesystem::path iniPath = SettingsPath();
-  // A file that cannot be read as written would only show up as a missing
-  // origin; the user is told what is wrong with it instead.
-  if (const SettingsFileFault fault = FindSettingsFileFault(iniPath);
-      fault != SettingsFileFault::None) {
-    Tell(Join({fault == SettingsFileFault::Folder       ? kSettingsIsFolder
-               : fault == SettingsFileFault::NotRegular ? kSettingsNotRegular
-                                                        : kSettingsHasBom,
-               "\n\n設定ファイル: ", PathUtf8(iniPath)}),
-         std::string(kErrorTitle));
-    return false;
-  }
+  if (!SettingsFileReadable()) return false;
   const std::optional<std::filesystem::path> pageFile = PageFilePath();
   if (!pageFile) {
     Tell(std::string(kNoPageFolder), std::string(kErrorTitle));

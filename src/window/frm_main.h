@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/register_settings.h"
@@ -22,6 +23,10 @@
 #include "window/window_services.h"
 
 namespace qv {
+
+// The item of the window's menu (the system menu on Windows, the context menu
+// on Linux) that opens the connection dialog at any time.
+inline constexpr std::string_view kRegisterMenuText = "接続先の設定(&S)...";
 
 // Why the current job ends. One per window.
 enum class EndReason {
@@ -52,6 +57,9 @@ class TFrmMain {
   void btnCancelClick();
   void chkAreaClick();       // chkArea changed, by the user or with its reaction attached
   void lstAreaClickCheck();  // the user toggled a check mark of lstArea
+  // The menu item kRegisterMenuText: the connection dialog with the stored
+  // values, whatever they are; what the user enters there is stored.
+  void mnuRegisterClick();
 
   // Releases every worker from its hand-overs, asks it to stop and waits until
   // it has closed its output file. For the end of the program, once the event
@@ -91,6 +99,7 @@ class TFrmMain {
 
   bool PrepareJob(JobSetup& setup, TransportSettings& transport);
   bool ReadCriteria(SearchCriteria& criteria);
+  bool SettingsFileReadable();
   std::optional<RegisterSettings> AskForRegister(const RegisterSettings& stored,
                                                  std::string problem);
   bool PickOutputPath();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "cli/cli_fixture.h"
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "job/output_file.h"
@@ -49,19 +50,9 @@ std::vector<std::string> ChangeLines(const std::filesystem::path& path, Registry
   return lines;
 }
 
-class ChangesCliTest : public ::testing::Test {
+class ChangesCliTest : public test_support::InProcessCli {
  protected:
-  void SetUp() override {
-    dir_ = test::MakeTempDir("cli-changes");
-    env_.settingsFile = dir_ / "qvn.ini";
-    env_.makeTransport = [this](const TransportSettings&) {
-      return std::make_unique<test::BorrowedTransport>(http_);
-    };
-    env_.pause = [](std::chrono::milliseconds) {};
-    env_.out = &out_;
-    env_.err = &err_;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  ChangesCliTest() : InProcessCli("cli-changes") {}
 
   // A condominium business of 東京都 (13) or 神奈川県 (14) with its head office.
   void Business(const std::string& id, const std::string& name, const std::string& address) {
@@ -87,11 +78,6 @@ class ChangesCliTest : public ::testing::Test {
 
   std::filesystem::path Output() const { return dir_ / "out.csv"; }
   std::filesystem::path ChangesFile() const { return dir_ / "out.changes.csv"; }
-
-  std::filesystem::path dir_;
-  test::FakeTransport http_;
-  CliEnvironment env_;
-  std::ostringstream out_, err_;
 };
 
 TEST_F(ChangesCliTest, ARunComparesWithTheFileItReplaces) {

@@ -127,6 +127,45 @@ TEST(ParseCommandLine, RejectsBadInputWithAMessageNamingIt) {
   EXPECT_EQ(ParseCommandLine({"--help"}).action, ParsedCommandLine::Action::Help);
 }
 
+// The output's name and the format agree: a name without an extension gets
+// the format's, a name whose extension says another format is refused.
+TEST(ParseCommandLine, TheOutputsNameAndFormatAgree) {
+  const struct {
+    std::vector<std::string> args;
+    const char* output;  // nullptr: refused
+    OutputFormat format;
+  } cases[] = {
+      {{"--output", "ms-{date}"}, "ms-{date}.csv", OutputFormat::Csv},
+      {{"--format", "xlsx", "--output", "ms-{date}"}, "ms-{date}.xlsx", OutputFormat::Xlsx},
+      {{"--format=csv", "--output", "dir.d/ms"}, "dir.d/ms.csv", OutputFormat::Csv},
+      {{"--output", "ms.XLSX"}, "ms.XLSX", OutputFormat::Xlsx},
+      {{"--format", "xlsx", "--output", "ms.Xlsx"}, "ms.Xlsx", OutputFormat::Xlsx},
+      {{"--output", "ms.txt"}, "ms.txt", OutputFormat::Csv},
+      {{"--format", "csv", "--output", "ms.txt"}, "ms.txt", OutputFormat::Csv},
+      {{"--format", "xlsx", "--output", "x.csv"}, nullptr, OutputFormat::Xlsx},
+      {{"--format", "xlsx", "--output", "x.txt"}, nullptr, OutputFormat::Xlsx},
+      {{"--format", "csv", "--output", "x.xlsx"}, nullptr, OutputFormat::Csv},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--kind", "MS", "--prefectures", "13"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    const std::string& name = args.back();
+    if (c.output == nullptr) {
+      ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Error) << name;
+      EXPECT_NE(
+          parsed.error.find(c.format == OutputFormat::Xlsx ? "--format xlsx" : "--format csv"),
+          std::string::npos)
+          << parsed.error;
+      EXPECT_NE(parsed.error.find(name), std::string::npos) << parsed.error;
+      continue;
+    }
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Run) << name << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.outputPath, c.output);
+    EXPECT_EQ(parsed.options.format, c.format) << name;
+  }
+}
+
 class RunCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -563,6 +602,7 @@ TEST_F(RunCliTest, APageFileFailureAfterRowsKeepsTheOutputAndNamesThePartFile) {
 }
 
 TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
+  env_.errRedraw = LineRedraw::EraseSequence;  // a terminal
   AddBusiness(http_, "0001");
   http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
   EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitRowsWritten);
@@ -577,6 +617,38 @@ TEST_F(RunCliTest, QuietKeepsOnlyWarningsAndErrors) {
   http_.AddSearchPage(test::FailurePage());
   EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitSiteFailure);
   EXPECT_NE(err_.str().find("could not be reached"), std::string::npos) << err_.str();
+}
+
+// A scheduled run's log still says when a quiet run started and how it ended.
+TEST_F(RunCliTest, AQuietRunsLogKeepsItsTimestampedFirstAndLastLines) {
+  env_.timestamp = [] { return std::string("2026-12-13 04:15:09"); };
+  AddBusiness(http_, "0001");
+  http_.AddSearchPage(test::ResultPage("1", {{"0001", "本店"}}));
+  EXPECT_EQ(Run({"--origin=https://register.test", "--quiet"}), kExitRowsWritten);
+  EXPECT_EQ(err_.str(),
+            "2026-12-13 04:15:09 started: マンション管理業者, 1 prefecture(s), writing " +
+                (dir_ / "out.csv").string() + "\n2026-12-13 04:15:09 1 row(s) written to " +
+                (dir_ / "out.csv").string() + "\n")
+      << "no progress, no summary between them";
+}
+
+// A name the file system takes but not with the side files beside it is
+// told as a name too long, not as a full disk.
+TEST_F(RunCliTest, ANameTooLongGetsItsOwnAdvice) {
+  // Too long for: the run's side file (".part.criteria"), the run's file
+  // (".part"), the output itself (255 bytes is the usual limit of a name).
+  for (const std::size_t length : {250, 255, 300}) {
+    const std::filesystem::path output = dir_ / (std::string(length - 4, 'n') + ".csv");
+    err_.str("");
+    EXPECT_EQ(RunCli({"--kind", "MS", "--prefectures", "13", "--origin", "https://register.test",
+                      "--format", "csv", "--output", output.string()},
+                     env_),
+              kExitUsage);
+    EXPECT_NE(err_.str().find("choose a shorter file name"), std::string::npos)
+        << length << ": " << err_.str();
+    EXPECT_EQ(err_.str().find("disk space"), std::string::npos) << err_.str();
+  }
+  EXPECT_TRUE(http_.Requests().empty());
 }
 
 TEST_F(RunCliTest, OriginAndCaFileComeFromTheSettingsFileUnlessOverridden) {
@@ -670,6 +742,43 @@ TEST_F(RunCliTest, ASettingsFileThatCannotBeReadAsWrittenIsNamedForWhatItIs) {
   EXPECT_EQ(Run({"--origin", "https://register.test"}), kExitUsage);
   EXPECT_NE(err_.str().find("qvn.ini is a folder, not a file"), std::string::npos) << err_.str();
   EXPECT_EQ(err_.str().find("origin is not set"), std::string::npos) << err_.str();
+  EXPECT_TRUE(http_.Requests().empty());
+}
+
+// A value that cannot be used and reads as UTF-8 (Notepad's default, without
+// a byte-order mark) says how the file was saved; one written in Shift-JIS,
+// or given on the command line, does not.
+TEST_F(RunCliTest, AFailingSettingsValueSavedAsUtf8SaysSo) {
+  const std::string hint = "qvn.ini looks saved as UTF-8; save it as Shift-JIS";
+  const struct {
+    const char* what;
+    std::string ini;
+    std::vector<std::string> extra;
+    bool hinted;
+  } cases[] = {
+      {"a CA file named in UTF-8",
+       "[Register]\r\nOrigin=https://register.test\r\nCAFile=\xE7\x99\xBB\xE9\x8C\xB2.pem\r\n",
+       {},
+       true},
+      {"an origin written in UTF-8",
+       "[Register]\r\nOrigin=https://\xE7\x99\xBB\xE9\x8C\xB2.jp\r\n",
+       {},
+       true},
+      {"a CA file named in Shift-JIS",
+       "[Register]\r\nOrigin=https://register.test\r\nCAFile=\x93\x6F\x98\x5E.pem\r\n",
+       {},
+       false},
+      {"a CA file given on the command line",
+       "[Register]\r\nOrigin=https://register.test\r\n",
+       {"--ca-file", (dir_ / "\xE7\x99\xBB\xE9\x8C\xB2.pem").string()},
+       false},
+  };
+  for (const auto& c : cases) {
+    WriteIni(c.ini);
+    err_.str("");
+    EXPECT_EQ(Run(c.extra), kExitUsage) << c.what;
+    EXPECT_EQ(err_.str().find(hint) != std::string::npos, c.hinted) << c.what << "\n" << err_.str();
+  }
   EXPECT_TRUE(http_.Requests().empty());
 }
 

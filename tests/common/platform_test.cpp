@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/program_files.h"
 #include "platform/program_folder.h"
 #include "platform/temp_folder.h"
 #include "support/temp_dir.h"
@@ -58,6 +59,25 @@ TEST(PlatformFolders, ProgramFolderHoldsTheRunningProgram) {
     found = found || entry.path().stem() == "qv_platform_test";
   }
   EXPECT_TRUE(found) << folder;
+}
+
+// The per-user settings folder (%APPDATA%\Quorvane, ~/.config/quorvane) is
+// made with its parents when the settings are first written; a program
+// folder that has gone is not.
+TEST(PlatformFolders, ThePerUserSettingsFolderIsMadeWhenMissing) {
+  const fs::path dir = test::MakeTempDir("qv-settings-");
+  ProgramFiles perUser;
+  perUser.portable = false;
+  perUser.settingsFile = dir / "AppData" / "Roaming" / "Quorvane" / "qvn.ini";
+  EXPECT_TRUE(PrepareSettingsFolder(perUser));
+  EXPECT_TRUE(fs::is_directory(dir / "AppData" / "Roaming" / "Quorvane"));
+  EXPECT_TRUE(PrepareSettingsFolder(perUser)) << "an existing folder is fine";
+
+  ProgramFiles portable;
+  portable.settingsFile = dir / "gone" / "qvn.ini";
+  EXPECT_FALSE(PrepareSettingsFolder(portable));
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  fs::remove_all(dir);
 }
 
 TEST(PlatformFolders, PrivateTempFolderIsFreshAndGoesWithItsOwner) {

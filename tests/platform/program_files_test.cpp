@@ -26,6 +26,7 @@ TEST(PlaceProgramFiles, PortableBesideTheProgramElsePerUser) {
     const char* home;
     bool portable;
     const char* settingsFile;
+    const char* appData = "";
   } cases[] = {
       {"installed, a qvn.ini beside it", "/opt/q/bin", true, false, false, "/cfg", "/home/u", true,
        "/opt/q/bin/qvn.ini"},
@@ -47,6 +48,16 @@ TEST(PlaceProgramFiles, PortableBesideTheProgramElsePerUser) {
        "/home/u/quorvane-1.0/qvn.ini"},
       {"an unpacked folder the user cannot write", "/opt/quorvane", false, false, false, "/cfg",
        "/home/u", false, "/cfg/quorvane/qvn.ini"},
+      // Windows: the application-data folder takes the place of the others.
+      {"Windows, unpacked where the user cannot write", "/Program Files/Quorvane", false, false,
+       false, "", "", false, "/Users/u/AppData/Roaming/Quorvane/qvn.ini",
+       "/Users/u/AppData/Roaming"},
+      {"Windows, a qvn.ini beside it still wins", "/Program Files/Quorvane", true, false, false, "",
+       "", true, "/Program Files/Quorvane/qvn.ini", "/Users/u/AppData/Roaming"},
+      {"Windows, an unpacked folder the user may write", "/Users/u/Quorvane", false, false, true,
+       "", "", true, "/Users/u/Quorvane/qvn.ini", "/Users/u/AppData/Roaming"},
+      {"Windows, a relative application-data folder is ignored", "/Program Files/Quorvane", false,
+       false, false, "", "", true, "/Program Files/Quorvane/qvn.ini", "AppData"},
   };
   for (const Case& c : cases) {
     ProgramFilesFacts facts;
@@ -56,6 +67,7 @@ TEST(PlaceProgramFiles, PortableBesideTheProgramElsePerUser) {
     facts.programFolderWritable = c.writable;
     facts.configHome = c.configHome;
     facts.home = c.home;
+    facts.appData = c.appData;
     ProgramFiles files = PlaceProgramFiles(facts);
     EXPECT_EQ(files.portable, c.portable) << c.what;
     EXPECT_EQ(files.settingsFile, std::filesystem::path(c.settingsFile)) << c.what;

@@ -1,6 +1,7 @@
 // The Qt view on the offscreen platform: its controls as built, the events it
 // forwards, what it shows of a job, and the shipped message box and save
 // dialog. The window's decisions are tested over a scripted view.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -534,6 +535,28 @@ class FrmMainTest : public QObject {
       QVERIFY2(!line.startsWith(QStringLiteral("さい。")), qPrintable(shown));
     }
     QVERIFY2(shown.contains(QStringLiteral("再度実行してください。")), qPrintable(shown));
+  }
+
+  // The connection dialog at any time: an item of the window's context menu
+  // (a right click beside the controls), also on Ctrl+Shift+S; the form's
+  // controls stay where they are.
+  void registerItemInTheContextMenu() {
+    QCOMPARE(f->window->contextMenuPolicy(), Qt::ActionsContextMenu);
+    const QList<QAction*> actions = f->window->actions();
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.front()->text(), QStringLiteral("接続先の設定(&S)..."));
+    QCOMPARE(actions.front()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    const QRect button = Button("btnAction")->geometry();
+
+    actions.front()->trigger();
+    QApplication::setActiveWindow(f->window.get());  // a shortcut needs the active window
+    QTest::keyClick(f->window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+
+    QCOMPARE(f->registerDialog->asked.size(), std::size_t{2});
+    QCOMPARE(QString::fromStdString(f->registerDialog->asked.front().origin),
+             QString::fromUtf8(kTestOrigin));
+    QCOMPARE(Button("btnAction")->geometry(), button);
+    QVERIFY(LooksIdle());
   }
 
   // The connection dialog's labels take their Alt keys: Alt+C moves to the

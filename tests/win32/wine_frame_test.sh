@@ -84,6 +84,7 @@ for bit in 0x00040000 0x00010000; do  # WS_THICKFRAME WS_MAXIMIZEBOX
   ((style & bit)) && fail "main window: style $style has $bit"
 done
 main_left=$client_left main_top=$client_top
+main_frame="${window_width}x${window_height}+${window_left}+${window_top}"
 sleep 1  # the settings message has been handled and the window painted
 shoot window
 
@@ -99,5 +100,39 @@ probe TRegisterDialog 接続先の設定
 check_frame "connection dialog"
 sleep 1
 shoot connection
+
+# Cancelled, the dialog goes; the system menu (Alt+Space) then opens it again
+# through its item "接続先の設定(&S)...", chosen by its access key.
+xdotool key Escape
+sleep 1
+wine "$work/window_probe.exe" TRegisterDialog 接続先の設定 >/dev/null &&
+  fail "the connection dialog stayed after Escape"
+xdotool mousemove --sync $((main_left + $(scale 300))) $((main_top + $(scale 150)))
+xdotool key alt+space
+sleep 1
+if [[ -n "$shot_dir" ]]; then
+  # The menu is a popup of its own that the screen's image leaves black:
+  # taken by itself and laid over the main window where it is.
+  menu=""
+  for id in $(xwininfo -root -tree | awk '/quorvane.exe/ && /has no name/ {print $1}'); do
+    read -r width height x y < <(xwininfo -id "$id" |
+      awk '/Width:/ {w=$2} /Height:/ {h=$2} /Absolute upper-left X:/ {x=$4}
+           /Absolute upper-left Y:/ {y=$4} END {print w, h, x, y}')
+    if ((width > 40 && height > 40)) && xwininfo -id "$id" | grep -q IsViewable; then
+      menu=$id
+      break
+    fi
+  done
+  [[ -n "$menu" ]] || fail "no system menu on the screen"
+  xwd -root -silent | convert xwd:- "$work/screen.png"
+  xwd -id "$menu" -silent | convert xwd:- "$work/menu.png"
+  convert "$work/screen.png" "$work/menu.png" -geometry "+$x+$y" -composite \
+    -crop "$main_frame" +repage "$shot_dir/system-menu-$dpi.png"
+fi
+xdotool key s
+echo "connection dialog from the system menu:" >&2
+probe TRegisterDialog 接続先の設定
+sleep 1
+shoot connection-from-menu
 echo "PASS ($dpi DPI): main window client $(scale 406)x$(scale 287) inside the system's frame," \
-  "the connection dialog framed too"
+  "the connection dialog framed too, and opened from the system menu"

@@ -181,6 +181,60 @@ TEST_F(FrmMainLogic, CaFileInAFolderWithAJapaneseName) {
             std::string::npos);
 }
 
+// A stored value that cannot serve and reads as UTF-8 (Notepad's default)
+// says how the file looks saved, in the connection dialog.
+TEST_F(FrmMainLogic, AStoredValueSavedAsUtf8IsToldSo) {
+  view.controls.area[kTokyo] = true;
+  for (const auto& [caFile, hinted] :
+       {std::pair<std::string, bool>{"\xE7\x99\xBB\xE9\x8C\xB2.pem", true},
+        std::pair<std::string, bool>{"\x93\x6F\x98\x5E.pem", false}}) {
+    view.registerAsked.clear();
+    WriteFile(PathIn("qvn.ini"), kOriginIni + "CAFile=" + caFile + "\r\n");  // bytes as given
+    logic->btnActionClick();
+    ASSERT_EQ(view.registerAsked.size(), 1u);
+    const std::string& text = view.registerAsked.front().explanation;
+    EXPECT_EQ(text.find("UTF-8 で保存されているようです") != std::string::npos, hinted) << text;
+    EXPECT_EQ(text.find("「ANSI」") != std::string::npos, hinted) << text;
+  }
+}
+
+// The menu item opens the connection dialog with what is stored, whether or
+// not it is usable; an entry is checked and stored, a cancel changes nothing.
+TEST_F(FrmMainLogic, TheMenuItemChangesTheConnectionAtAnyTime) {
+  WriteIni(kOriginIni + "Retries=5\r\n");
+  logic->mnuRegisterClick();
+  ASSERT_EQ(view.registerAsked.size(), 1u);
+  EXPECT_EQ(view.registerAsked.front().origin, kTestOrigin);
+  EXPECT_EQ(view.registerAsked.front().title, "接続先の設定");
+  EXPECT_NE(
+      view.registerAsked.front().explanation.find("設定ファイル: " + PathUtf8(PathIn("qvn.ini"))),
+      std::string::npos)
+      << view.registerAsked.front().explanation;
+  EXPECT_EQ(ReadFile(PathIn("qvn.ini")), kOriginIni + "Retries=5\r\n") << "cancelled";
+
+  // A wrong origin is asked again with its fault; a right one is stored,
+  // the other keys stay.
+  view.registerAsked.clear();
+  view.registerAnswers = {RegisterEntry{"http://moved.test", ""},
+                          RegisterEntry{"https://moved.test", ""}};
+  logic->mnuRegisterClick();
+  ASSERT_EQ(view.registerAsked.size(), 2u);
+  EXPECT_NE(view.registerAsked[1].explanation.find("https:// で始めて"), std::string::npos)
+      << view.registerAsked[1].explanation;
+  const std::string stored = ReadFile(PathIn("qvn.ini"));
+  EXPECT_NE(stored.find("Origin=https://moved.test\r\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Retries=5"), std::string::npos) << stored;
+  EXPECT_TRUE(view.shown.empty());
+
+  // A file that cannot be read as written is named, not overwritten.
+  view.registerAsked.clear();
+  WriteFile(PathIn("qvn.ini"), "\xEF\xBB\xBF" + kOriginIni);
+  logic->mnuRegisterClick();
+  EXPECT_TRUE(view.registerAsked.empty());
+  ASSERT_EQ(view.shown.size(), 1u);
+  EXPECT_NE(view.shown[0].text.find("UTF-8（BOM 付き）"), std::string::npos);
+}
+
 TEST_F(FrmMainLogic, CancelledDialogStartsNothing) {
   for (const bool rental : {false, true}) {
     view.saveAsked.clear();
@@ -303,7 +357,9 @@ TEST_F(FrmMainLogic, FileThatCannotBeRemovedStopsTheStart) {
   std::filesystem::create_directories(PathIn("busy.csv") / "inside");
   StartTokyo(PathIn("busy.csv"));
   EXPECT_EQ(view.Texts(), Texts{"選択されたファイルが他のアプリケーションで使用中の為\n開くことがで"
-                                "きませんでした。"});
+                                "きませんでした。\n" +
+                                PathUtf8(PathIn("busy.csv"))})
+      << "the text, then the file's name on a line of its own";
   EXPECT_EQ(view.shown.front().title, "Error");
   EXPECT_TRUE(LooksIdle());
 }

@@ -4,12 +4,14 @@ namespace qv::cli {
 
 std::string_view SettingsHelp(Language language) {
   if (language == Language::Japanese) {
-    return R"(設定: quorvane-cli.exe と同じフォルダの qvn.ini の [Register] セクションの
-キー Origin、CAFile、Retries。
+    return R"(設定: qvn.ini の [Register] セクションのキー Origin、CAFile、Retries。
+qvn.ini は quorvane-cli.exe と同じフォルダのもの (そのフォルダに書き込めないときは
+%APPDATA%\Quorvane\qvn.ini) を使います。
 )";
   }
-  return R"(Settings: section [Register], keys Origin, CAFile and Retries of the qvn.ini
-beside quorvane-cli.exe.
+  return R"(Settings: section [Register], keys Origin, CAFile and Retries of qvn.ini,
+the one beside quorvane-cli.exe (or %APPDATA%\Quorvane\qvn.ini when that folder
+cannot be written).
 )";
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "platform/leftovers.h"
@@ -133,6 +134,14 @@ bool ReplaceFileContents(const fs::path& target, std::string_view bytes) {
 
 std::string NarrowPathOfExistingFile(const fs::path& path) {
   return path.native();
+}
+
+bool HeldOpenAgainstReplace(const fs::path&) {
+  return false;
+}
+
+bool NameTooLongForSystem(const fs::path& path) {
+  return path.filename().native().size() > NAME_MAX || path.native().size() >= PATH_MAX;
 }
 
 }  // namespace qv

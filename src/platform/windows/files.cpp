@@ -136,4 +136,21 @@ std::string NarrowPathOfExistingFile(const fs::path& path) {
   return AnsiText(shortPath);
 }
 
+bool HeldOpenAgainstReplace(const fs::path& path) {
+  // Replacing a file takes delete access to it; asked with every kind of
+  // sharing, only a holder that denies deleting refuses it.
+  const win::UniqueHandle probe = win::OwnFileHandle(
+      ::CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool NameTooLongForSystem(const fs::path& path) {
+  std::error_code error;
+  const fs::path whole = fs::absolute(path, error);
+  constexpr std::size_t kLongestName = 255;
+  return path.filename().wstring().size() > kLongestName ||
+         (!error && whole.wstring().size() >= MAX_PATH);
+}
+
 }  // namespace qv
