@@ -500,10 +500,7 @@ TEST_F(HttpsContractTest, ASecondJobChecksTheServerAfreshAndSendsNothingToAChang
   }
   const std::vector<test::RawRequest> sent = NewRequests();
 
-  TransportSettings otherCa = Settings();
-  otherCa.caFile = (state_ / "other-ca.pem").string();
-  ASSERT_TRUE(
-      TransferToPageFile(*MakeHttpsTransport(otherCa), Get(Url("/certificate/own")), page_).ok);
+  std::ofstream(state_ / "own-certificate") << "back\n";  // for the tests that follow
   for (const test::RawRequest& request : sent) {
     EXPECT_TRUE(IsBareProbe(request)) << request.requestLine;
   }

@@ -46,7 +46,10 @@ Endpoints (GET unless noted, POST is accepted on all of them):
                       DIR/other-ca.pem (key DIR/other-key.pem), and every other
                       open connection is closed: the server restarted with a
                       certificate of another CA
-  /certificate/own    back to the server's own certificate, likewise
+  /certificate/own    back to the server's own certificate, likewise; so does
+                      the next new connection once the file DIR/own-certificate
+                      exists (the file is then removed), for a client that no
+                      longer trusts the server
 
 With --plain it serves the same endpoints over plain HTTP (no certificate).
 With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
@@ -141,6 +144,10 @@ class Connections:
     def wrap(self, accepted):
         """The TLS side of a connection just accepted; the handshake runs in
         the connection's own thread, not in the accept loop."""
+        restore = self.state_dir / "own-certificate"
+        if self.context is not self.own and restore.exists():
+            restore.unlink()
+            self.swap(False, None)
         with self.lock:
             context = self.context
         return context.wrap_socket(accepted, server_side=True, do_handshake_on_connect=False)

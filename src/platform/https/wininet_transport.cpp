@@ -1,14 +1,15 @@
 // HttpTransport over the Windows Internet API.
 //
-// Each exchange runs on a thread of its own, which opens its own session,
-// connection and request, reads the body in pieces of at most 1000 bytes and
-// hands each piece over. The calling thread passes the pieces to the sink and
-// keeps the limits: it waits for the exchange at most 100 ms at a time and
-// gives it up at once on a stop request, on the idle limit or at the deadline,
-// whatever the server does. A blocked WinINet call cannot be broken off (a
-// closed handle does not end a blocked read), so a given-up exchange keeps
-// its thread until WinINet returns; that thread owns only its handles and the
-// hand-over, never the sink, so it cannot touch the page file again.
+// Each exchange runs on a thread of its own, which opens its own request on
+// the session and connection handles the transport's exchanges share (so
+// WinINet keeps the server's connection open between them), reads the body
+// in pieces of at most 1000 bytes and hands each piece over. The calling thread passes the pieces
+// to the sink and keeps the limits: it waits for the exchange at most 100 ms at a time and gives it
+// up at once on a stop request, on the idle limit or at the deadline, whatever the server does. A
+// blocked WinINet call cannot be broken off (a closed handle does not end a blocked read), so a
+// given-up exchange keeps its thread, and its handles, until WinINet returns; the next exchange
+// opens new ones. That thread owns only its handles and the hand-over, never the sink, so it cannot
+// touch the page file again.
 //
 // A GET goes through InternetConnectA and HttpOpenRequestA like the POST
 // (not InternetOpenUrlA), so that the certificate options of a register with
@@ -359,15 +360,56 @@ class Exchange {
   std::atomic<bool> abandoned_{false};
 };
 
-TransferResult Failed(TransferFailure failure, std::string message) {
-  TransferResult result;
-  result.failure = failure;
-  result.error = std::move(message);
-  return result;
+TransferResult FailedStep(const char* step, DWORD error) {
+  return TransferResult{}.Fail(FailureOf(error), std::string(step) + ": " + ErrorText(error));
 }
 
-TransferResult FailedStep(const char* step, DWORD error) {
-  return Failed(FailureOf(error), std::string(step) + ": " + ErrorText(error));
+TransferResult Untrusted(std::string problem) {
+  return TransferResult{}.Fail(TransferFailure::TlsVerification, std::move(problem));
+}
+
+TransferResult Sent() {
+  TransferResult sent;
+  sent.ok = true;
+  return sent;
+}
+
+// The session and connection handles a transport's exchanges share, one
+// exchange at a time, so that WinINet keeps the connection to the server open
+// between them. An exchange the transport gave up keeps its link (its thread
+// may still be blocked in it) and the transport starts a new one.
+struct Link {
+  InternetHandle session;
+  InternetHandle connection;
+  std::string host;
+  INTERNET_PORT port = 0;
+  // With a CA file: the server's certificate as verified on the connection
+  // WinINet keeps for the link; empty until one has verified.
+  std::string verifiedLeaf;
+};
+
+// The link's connection handle to `target`, opened on first use. The system's
+// proxy settings apply to both requests.
+TransferResult Connect(Link& link, const Target& target, const TransferLimits& limits) {
+  if (!link.session) {
+    link.session.reset(::InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!link.session) return FailedStep("InternetOpen", ::GetLastError());
+    auto setTimeout = [&](DWORD option, long seconds) {
+      DWORD milliseconds = static_cast<DWORD>(seconds * 1000);
+      ::InternetSetOptionW(link.session.get(), option, &milliseconds, sizeof milliseconds);
+    };
+    setTimeout(INTERNET_OPTION_CONNECT_TIMEOUT, limits.connectTimeoutSeconds);
+    setTimeout(INTERNET_OPTION_SEND_TIMEOUT, limits.idleTimeoutSeconds);
+    setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, limits.idleTimeoutSeconds);
+  }
+  if (link.connection && link.host == target.host && link.port == target.port) return Sent();
+  link.verifiedLeaf.clear();
+  link.connection.reset(::InternetConnectA(link.session.get(), target.host.c_str(), target.port,
+                                           nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!link.connection) return FailedStep("InternetConnect", ::GetLastError());
+  link.host = target.host;
+  link.port = target.port;
+  return Sent();
 }
 
 // HttpSendRequest, again when a kept-alive connection that the server has
@@ -395,7 +437,8 @@ void AcceptUnknownCa(HINTERNET request) {
 }
 
 // The server's chain through a request that carries nothing of the job: a
-// HEAD of "/" without cookies, its CA accepted for the handshake.
+// HEAD of "/" without cookies, its CA accepted for the handshake. WinINet
+// keeps its connection open for the requests that follow.
 CertChain ProbeChain(HINTERNET connection, TransferResult& failure) {
   InternetHandle probe(::HttpOpenRequestA(connection, "HEAD", "/", nullptr, nullptr, nullptr,
                                           INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_COOKIES |
@@ -407,101 +450,115 @@ CertChain ProbeChain(HINTERNET connection, TransferResult& failure) {
     return {};
   }
   AcceptUnknownCa(probe.get());
-  // Closed after its answer, so the request never shares its connection.
-  constexpr std::string_view kClose = "Connection: close\r\n";
-  if (!SendRequest(probe.get(), kClose, nullptr, 0)) {
+  if (!SendRequest(probe.get(), {}, nullptr, 0)) {
     failure = FailedStep("HttpSendRequest", ::GetLastError());
     return {};
   }
   std::string problem;
   CertChain chain = ServerChain(probe.get(), problem);
-  if (!chain) failure = Failed(TransferFailure::TlsVerification, problem);
+  if (!chain) failure = Untrusted(problem);
   return chain;
 }
 
-// Sends the request; with a CA file, only to a server whose chain verified
-// first. WinINet cannot be asked to stop between the handshake and the
-// request, Wine's keeps no chain of a handshake it refused, and both keep a
-// decision to accept a server for later connections to it, whatever options
-// those have. So with a CA file the chain comes from a probe that carries
-// nothing of the job (a HEAD of "/" without cookies), is verified against the
-// file and the host name, and only then does the request go out; the
-// certificate of its connection must be the one just verified before a byte
-// of the answer is read. Without a CA file WinINet's strict checks refuse an
-// unknown server during the handshake, and the chain is verified all the same
-// before the answer is read.
-TransferResult SendVerified(HINTERNET connection, HINTERNET request, const TransportConfig& config,
+// Probes the link's connection and verifies the chain it presents against
+// the CA file and the host name.
+TransferResult ProbeAndVerify(Link& link, const TransportConfig& config, const std::wstring& host) {
+  link.verifiedLeaf.clear();
+  TransferResult failure;
+  CertChain probed = ProbeChain(link.connection.get(), failure);
+  if (!probed) return failure;
+  std::string problem;
+  if (!VerifyChain(probed.get(), config.caStore.get(), host, problem)) return Untrusted(problem);
+  link.verifiedLeaf = LeafBytes(probed.get());
+  return Sent();
+}
+
+bool IsCertificateError(DWORD error) {
+  return FailureOf(error) == TransferFailure::TlsVerification;
+}
+
+// Sends the request; with a CA file, only over a connection whose server
+// verified first. WinINet checks servers against the system's store, which
+// does not know the file's CA, and cannot be asked to stop between its
+// handshake and the request. So a new connection is opened by a probe that
+// carries nothing of the job, with the unknown CA accepted for the probe
+// alone; its chain is verified against the file and the host name, and the
+// requests that follow go out on the connection WinINet keeps from it,
+// without that exception. When WinINet must open a new connection for one of
+// them (the server closed the old one), its own check refuses the server
+// before anything is sent; the probe then opens and verifies the new
+// connection, and the request goes out again. Either way the certificate of
+// the request's connection must be the one verified before a byte of the
+// answer is read. Without a CA file WinINet's strict checks refuse an unknown
+// server during the handshake, and the chain is verified all the same before
+// the answer is read.
+TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig& config,
                             const std::wstring& host, const std::string& headers,
                             std::string& body) {
   auto send = [&] {
     return SendRequest(request, headers, body.empty() ? nullptr : body.data(),
                        static_cast<DWORD>(body.size()));
   };
-  std::string problem;
-  std::string verified;  // the leaf the probe presented, once its chain verified
   if (config.caStore) {
-    TransferResult failure;
-    CertChain probed = ProbeChain(connection, failure);
-    if (!probed) return failure;
-    if (!VerifyChain(probed.get(), config.caStore.get(), host, problem)) {
-      return Failed(TransferFailure::TlsVerification, problem);
+    const bool probedFirst = link.verifiedLeaf.empty();
+    if (probedFirst) {
+      TransferResult verified = ProbeAndVerify(link, config, host);
+      if (!verified.ok) return verified;
     }
-    verified = LeafBytes(probed.get());
-    AcceptUnknownCa(request);
+    if (!send()) {
+      const DWORD error = ::GetLastError();
+      if (probedFirst || !IsCertificateError(error)) return FailedStep("HttpSendRequest", error);
+      TransferResult verified = ProbeAndVerify(link, config, host);
+      if (!verified.ok) return verified;
+      if (!send()) return FailedStep("HttpSendRequest", ::GetLastError());
+    }
+  } else if (!send()) {
+    return FailedStep("HttpSendRequest", ::GetLastError());
   }
-  if (!send()) return FailedStep("HttpSendRequest", ::GetLastError());
+  std::string problem;
   CertChain presented = ServerChain(request, problem);
   if (!presented || !VerifyChain(presented.get(), config.caStore.get(), host, problem)) {
-    return Failed(TransferFailure::TlsVerification, problem);
+    return Untrusted(problem);
   }
-  if (config.caStore && LeafBytes(presented.get()) != verified) {
-    return Failed(TransferFailure::TlsVerification,
-                  "the server presented another certificate than the one verified");
+  if (config.caStore && LeafBytes(presented.get()) != link.verifiedLeaf) {
+    return Untrusted("the server presented another certificate than the one verified");
   }
-  return TransferResult{true, 0, TransferFailure::None, {}};
+  return Sent();
 }
 
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The whole exchange, on its own thread: everything WinINet is opened, used
-// and closed here. Pieces of the body go to `exchange`, never further.
-void RunExchange(const TransportConfig& config, const HttpRequest& plan, Exchange& exchange) {
-  const TransferLimits& limits = config.settings.limits;
+// The whole exchange, on its own thread: the request is opened, used and
+// closed here, over the link's connection. Pieces of the body go to
+// `exchange`, never further.
+void RunExchange(const TransportConfig& config, Link& link, const HttpRequest& plan,
+                 Exchange& exchange) {
   std::optional<Target> target = CrackHttpsUrl(plan.url);
-  if (!target)
-    return exchange.Finish(Failed(TransferFailure::Other, "not an https URL: " + plan.url));
-
-  // The system's proxy settings apply to both requests.
-  InternetHandle session(
-      ::InternetOpenA(plan.agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  if (!session) return exchange.Finish(FailedStep("InternetOpen", ::GetLastError()));
-  auto setTimeout = [&](DWORD option, long seconds) {
-    DWORD milliseconds = static_cast<DWORD>(seconds * 1000);
-    ::InternetSetOptionW(session.get(), option, &milliseconds, sizeof milliseconds);
-  };
-  setTimeout(INTERNET_OPTION_CONNECT_TIMEOUT, limits.connectTimeoutSeconds);
-  setTimeout(INTERNET_OPTION_SEND_TIMEOUT, limits.idleTimeoutSeconds);
-  setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, limits.idleTimeoutSeconds);
-
-  InternetHandle connection(::InternetConnectA(session.get(), target->host.c_str(), target->port,
-                                               nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return exchange.Finish(FailedStep("InternetConnect", ::GetLastError()));
+  if (!target) {
+    return exchange.Finish(
+        TransferResult{}.Fail(TransferFailure::Other, "not an https URL: " + plan.url));
+  }
+  TransferResult connected = Connect(link, *target, config.settings.limits);
+  if (!connected.ok) return exchange.Finish(std::move(connected));
 
   const DWORD flags = INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI |
+                      INTERNET_FLAG_KEEP_CONNECTION |
                       (plan.post ? 0 : INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD);
   InternetHandle request(::HttpOpenRequestA(
-      connection.get(), plan.post ? "POST" : "GET", target->object.c_str(),
+      link.connection.get(), plan.post ? "POST" : "GET", target->object.c_str(),
       plan.post ? "HTTP/1.0" : nullptr, plan.referrer.empty() ? nullptr : plan.referrer.c_str(),
       nullptr, flags, 0));
   if (!request) return exchange.Finish(FailedStep("HttpOpenRequest", ::GetLastError()));
   if (exchange.Abandoned()) return;
 
-  const std::string headers = plan.post ? std::string(kFormHeader) : std::string();
+  // The agent goes with each request, not with the session the requests share.
+  std::string headers = "User-Agent: " + plan.agent + "\r\n";
+  if (plan.post) headers += kFormHeader;
   std::string body = plan.body;
-  TransferResult sent = SendVerified(connection.get(), request.get(), config,
-                                     win::Widen(target->host), headers, body);
+  TransferResult sent =
+      SendVerified(link, request.get(), config, win::Widen(target->host), headers, body);
   if (!sent.ok) return exchange.Finish(std::move(sent));
 
   TransferResult result;
@@ -513,8 +570,14 @@ void RunExchange(const TransportConfig& config, const HttpRequest& plan, Exchang
   }
   exchange.HeadersIn(result.status);
   if (result.status >= 400) {
-    result.failure = TransferFailure::HttpStatus;
-    result.error = "the server answered with status " + std::to_string(result.status);
+    std::array<char, 256> retryAfter{};
+    DWORD length = static_cast<DWORD>(retryAfter.size() - 1);
+    if (::HttpQueryInfoA(request.get(), HTTP_QUERY_RETRY_AFTER, retryAfter.data(), &length,
+                         nullptr)) {
+      result.retryAfter.assign(retryAfter.data(), length);
+    }
+    result.Fail(TransferFailure::HttpStatus,
+                "the server answered with status " + std::to_string(result.status));
     return exchange.Finish(std::move(result));
   }
   if (IsRedirectStatus(result.status)) {
@@ -549,9 +612,9 @@ void RunExchange(const TransportConfig& config, const HttpRequest& plan, Exchang
   // A body that ended early (the connection closed before all of it came)
   // reads like a short body; the announced length tells them apart.
   if (announced && received < *announced) {
-    return exchange.Finish(Failed(TransferFailure::ConnectionLost,
-                                  "the connection closed after " + std::to_string(received) +
-                                      " of " + std::to_string(*announced) + " bytes"));
+    return exchange.Finish(result.Fail(TransferFailure::ConnectionLost,
+                                       "the connection closed after " + std::to_string(received) +
+                                           " of " + std::to_string(*announced) + " bytes"));
   }
   result.ok = true;
   exchange.Finish(std::move(result));
@@ -576,13 +639,12 @@ class WinInetTransport final : public HttpTransport {
 
  private:
   std::shared_ptr<const TransportConfig> config_;
+  std::shared_ptr<Link> link_;  // the next exchange's; empty: a new one
 };
 
 TransferResult WinInetTransport::Send(const HttpRequest& request, BodySink& sink) {
-  if (StopRequested()) return Failed(TransferFailure::Stopped, "stopped");
-  if (!config_->settings.caFile.empty() && !config_->caStore) {
-    return Failed(TransferFailure::TlsVerification, config_->caProblem);
-  }
+  if (StopRequested()) return TransferResult{}.Fail(TransferFailure::Stopped, "stopped");
+  if (!config_->settings.caFile.empty() && !config_->caStore) return Untrusted(config_->caProblem);
   const TransferLimits& limits = config_->settings.limits;
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::seconds(limits.deadlineSeconds);
@@ -592,15 +654,18 @@ TransferResult WinInetTransport::Send(const HttpRequest& request, BodySink& sink
   const auto idle = std::chrono::seconds(limits.idleTimeoutSeconds);
 
   auto exchange = std::make_shared<Exchange>();
-  std::thread([config = config_, request, exchange] {
-    RunExchange(*config, request, *exchange);
+  if (!link_) link_ = std::make_shared<Link>();
+  std::thread([config = config_, link = link_, request, exchange] {
+    RunExchange(*config, *link, request, *exchange);
   }).detach();
 
+  // The exchange's thread keeps its link; the next exchange starts afresh.
   auto giveUp = [&](TransferFailure failure, std::string message) {
     exchange->Abandon();
-    TransferResult result = Failed(failure, std::move(message));
+    link_.reset();
+    TransferResult result;
     result.status = exchange->Status();
-    return result;
+    return result.Fail(failure, std::move(message));
   };
   Clock::time_point lastNews = start;
   bool headersIn = false;
