@@ -1,6 +1,6 @@
 // The system's HTTPS transport and the page transfer over it, against the
 // local HTTPS test server: the same rows hold for libcurl on Linux and for
-// the Windows Internet API under Wine. tests/windows/with_test_server.sh
+// the Windows HTTP Services under Wine. tests/windows/with_test_server.sh
 // starts the server and names it in QV_TEST_ORIGIN (https://localhost:PORT)
 // and QV_TEST_STATE (its state folder: cert.pem, other-ca.pem, requests.log).
 #include <gtest/gtest.h>
@@ -297,8 +297,8 @@ TEST_F(HttpsContractTest, FailedTransfersLeaveNoPageFileAndSayWhy) {
 }
 
 // With a CA file that does not vouch for the server, the server never sees
-// the request: not its line, not a header, not the body. Where the system's
-// Internet API cannot verify before it sends (WinINet), the chain is taken
+// the request: not its line, not a header, not the body. Where the system
+// cannot verify before it sends (WinHTTP with a CA file), the certificate is taken
 // from a probe that carries nothing of the job: a HEAD of "/" without a
 // cookie. The register's cookie is set first, so a leak would show.
 TEST_F(HttpsContractTest, NothingReachesAServerTheCaFileDoesNotVouchFor) {

@@ -1,5 +1,5 @@
 // One HTTPS exchange: a request goes out, the final answer's body streams
-// into a sink. Implementations (libcurl, the Windows Internet API) only move
+// into a sink. Implementations (libcurl, the Windows HTTP Services) only move
 // bytes; what becomes of them (the page file, its cap, redirects, retries) is
 // decided once, above them (page_transfer.h and the register's page fetch).
 //

@@ -1,27 +1,31 @@
-// HttpTransport over the Windows Internet API.
+// HttpTransport over the Windows HTTP Services (WinHTTP).
 //
 // Each exchange runs on a thread of its own, which opens its own request on
-// the session and connection handles the transport's exchanges share (so
-// WinINet keeps the server's connection open between them), reads the body
-// in pieces of at most 1000 bytes and hands each piece over. The calling thread passes the pieces
-// to the sink and keeps the limits: it waits for the exchange at most 100 ms at a time and gives it
-// up at once on a stop request, on the idle limit or at the deadline, whatever the server does. A
-// blocked WinINet call cannot be broken off (a closed handle does not end a blocked read), so a
-// given-up exchange keeps its thread, and its handles, until WinINet returns; the next exchange
-// opens new ones. That thread owns only its handles and the hand-over, never the sink, so it cannot
-// touch the page file again.
+// the process's session and the connection handle the transport's exchanges
+// share (so the server's connection stays open between them), reads the body
+// in pieces of at most 1000 bytes and hands each piece over. The calling
+// thread passes the pieces to the sink and keeps the limits: it waits for the
+// exchange at most 100 ms at a time and gives it up at once on a stop
+// request, on the idle limit or at the deadline, whatever the server does. A
+// blocked call cannot be broken off, so a given-up exchange keeps its thread,
+// and its connection handle, until the call returns; the next exchange opens
+// a new one. That thread owns only its handles and the hand-over, never the
+// sink, so it cannot touch the page file again.
 //
-// A GET goes through InternetConnectA and HttpOpenRequestA like the POST
-// (not InternetOpenUrlA), so that the certificate options of a register with
-// its own CA file can be set on the request before it is sent. Redirects are
-// not followed here (INTERNET_FLAG_NO_AUTO_REDIRECT): the caller decides.
+// One session serves the whole process, so the cookies the register sets go
+// back with every later request to it, whichever transport sends it.
+// Redirects are not followed here: the caller decides.
+//
+// Certificates are checked per connection, on the certificate the connection
+// itself presented (WINHTTP_OPTION_SERVER_CERT_CONTEXT): nothing WinHTTP
+// remembers about a server from earlier connections counts.
 
 #include <windows.h>
 
 #include "platform/https/https_transport.h"
-// wininet.h and wincrypt.h need windows.h first.
+// winhttp.h and wincrypt.h need windows.h first.
 #include <wincrypt.h>
-#include <wininet.h>
+#include <winhttp.h>
 
 #include <array>
 #include <chrono>
@@ -45,19 +49,19 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kReadChunk = 1000;
-// "The security of the connection could not be established"; newer than the
-// toolchain's headers.
-constexpr DWORD kSecureFailure = INTERNET_ERROR_BASE + 175;
+// Socket errors, as Wine's WinHTTP passes them on (WSAECONNABORTED,
+// WSAECONNRESET, WSAETIMEDOUT).
+constexpr DWORD kSocketAborted = 10053;
+constexpr DWORD kSocketReset = 10054;
+constexpr DWORD kSocketTimedOut = 10060;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
-constexpr int kStaleConnectionTries = 4;
-constexpr std::string_view kFormHeader = "Content-Type: application/x-www-form-urlencoded\r\n";
 
 // ---- RAII owners -------------------------------------------------------------
 
-struct InternetCloser {
-  void operator()(void* handle) const { ::InternetCloseHandle(handle); }
+struct HttpCloser {
+  void operator()(void* handle) const { ::WinHttpCloseHandle(handle); }
 };
-using InternetHandle = std::unique_ptr<void, InternetCloser>;
+using HttpHandle = std::unique_ptr<void, HttpCloser>;
 
 struct StoreCloser {
   void operator()(void* store) const { ::CertCloseStore(store, 0); }
@@ -80,8 +84,8 @@ std::string ErrorText(DWORD error) {
   std::array<char, 512> text{};
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   HMODULE source = nullptr;
-  if (error >= INTERNET_ERROR_BASE && error <= INTERNET_ERROR_LAST) {
-    source = ::GetModuleHandleW(L"wininet.dll");
+  if (error >= WINHTTP_ERROR_BASE && error <= WINHTTP_ERROR_LAST) {
+    source = ::GetModuleHandleW(L"winhttp.dll");
     if (source != nullptr) flags = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS;
   }
   DWORD length = ::FormatMessageA(flags, source, error, 0, text.data(),
@@ -97,31 +101,46 @@ std::string ErrorText(DWORD error) {
 
 TransferFailure FailureOf(DWORD error) {
   switch (error) {
-    case ERROR_INTERNET_TIMEOUT:
+    case ERROR_WINHTTP_TIMEOUT:
+    case kSocketTimedOut:
       return TransferFailure::TimedOut;
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return TransferFailure::HostNotFound;
-    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CANNOT_CONNECT:
       return TransferFailure::ConnectionRefused;
-    case ERROR_INTERNET_CONNECTION_ABORTED:
-    case ERROR_INTERNET_CONNECTION_RESET:
-    case ERROR_INTERNET_INCORRECT_HANDLE_STATE:
-    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case kSocketAborted:
+    case kSocketReset:
+    case ERROR_WINHTTP_INCORRECT_HANDLE_STATE:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return TransferFailure::ConnectionLost;
-    case ERROR_INTERNET_INVALID_CA:
-    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
-    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-    case ERROR_INTERNET_SEC_CERT_ERRORS:
-    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
-    case ERROR_INTERNET_SEC_CERT_NO_REV:
-    case ERROR_INTERNET_SEC_CERT_REVOKED:
-    case ERROR_INTERNET_SEC_INVALID_CERT:
-    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
-    case kSecureFailure:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_FAILURE:
       return TransferFailure::TlsVerification;
     default:
       return TransferFailure::Other;
   }
+}
+
+TransferResult FailedStep(const char* step, DWORD error) {
+  return TransferResult{}.Fail(FailureOf(error), std::string(step) + ": " + ErrorText(error));
+}
+
+TransferResult Untrusted(std::string problem) {
+  return TransferResult{}.Fail(TransferFailure::TlsVerification, std::move(problem));
+}
+
+TransferResult Sent() {
+  TransferResult sent;
+  sent.ok = true;
+  return sent;
 }
 
 // ---- certificates ------------------------------------------------------------
@@ -171,40 +190,32 @@ CertStore LoadCaFile(const fs::path& path, std::string& problem) {
   return store;
 }
 
-// The chain the server presented on `request` (also after a handshake that
-// WinINet refused); empty, with `problem` set, when none is known.
-CertChain ServerChain(HINTERNET request, std::string& problem) {
-  PCCERT_CHAIN_CONTEXT received = nullptr;
+// The certificate the request's connection presented in its handshake
+// (WinHTTP keeps it also after a handshake it refused); empty, with
+// `problem` set, when none is known.
+CertContext ServerCertificate(HINTERNET request, std::string& problem) {
+  PCCERT_CONTEXT received = nullptr;
   DWORD size = sizeof received;
-  if (!::InternetQueryOptionW(request, INTERNET_OPTION_SERVER_CERT_CHAIN_CONTEXT, &received,
-                              &size) ||
+  if (!::WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &received, &size) ||
       received == nullptr) {
-    problem = "the server's certificate chain is not available: " + ErrorText(::GetLastError());
+    problem = "the server's certificate is not available: " + ErrorText(::GetLastError());
     return {};
   }
-  CertChain chain(received);
-  if (received->cChain == 0 || received->rgpChain[0]->cElement == 0) {
-    problem = "the server sent no certificate";
-    return {};
-  }
-  return chain;
+  return CertContext(received);
 }
 
 // The server's own certificate, encoded: what tells two handshakes apart.
-std::string LeafBytes(PCCERT_CHAIN_CONTEXT chain) {
-  PCCERT_CONTEXT leaf = chain->rgpChain[0]->rgpElement[0]->pCertContext;
-  return std::string(reinterpret_cast<const char*>(leaf->pbCertEncoded), leaf->cbCertEncoded);
+std::string CertificateBytes(PCCERT_CONTEXT cert) {
+  return std::string(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded);
 }
 
-// Whether the server's certificate chain, as WinINet received it, verifies
+// Whether the server's certificate, as the connection presented it, verifies
 // for `host`: with a CA file it must lead to one of the file's certificates
 // (the chain is built again with them and the intermediates the server sent
 // at hand, since the system's store does not know them); without one, to a
 // root of the system's store.
-bool VerifyChain(PCCERT_CHAIN_CONTEXT received, HCERTSTORE caStore, const std::wstring& host,
-                 std::string& problem) {
-  PCCERT_CONTEXT leaf = received->rgpChain[0]->rgpElement[0]->pCertContext;
-
+bool VerifyCertificate(PCCERT_CONTEXT leaf, HCERTSTORE caStore, const std::wstring& host,
+                       std::string& problem) {
   // The file's certificates (if any) and whatever intermediates the server sent.
   CertStore extra(::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
   if (!extra || (caStore != nullptr && !::CertAddStoreToCollection(extra.get(), caStore, 0, 0)) ||
@@ -268,27 +279,27 @@ bool VerifyChain(PCCERT_CHAIN_CONTEXT received, HCERTSTORE caStore, const std::w
 // ---- URLs --------------------------------------------------------------------
 
 struct Target {
-  std::string host;
+  std::wstring host;
   INTERNET_PORT port = INTERNET_DEFAULT_HTTPS_PORT;
-  std::string object;  // path and query
+  std::wstring object;  // path and query
 };
 
 std::optional<Target> CrackHttpsUrl(const std::string& url) {
-  std::array<char, INTERNET_MAX_HOST_NAME_LENGTH + 1> host{};
-  std::string object(url.size() + 1, '\0');
-  URL_COMPONENTSA parts{};
+  const std::wstring wide = win::Widen(url);
+  URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
-  parts.lpszHostName = host.data();
-  parts.dwHostNameLength = static_cast<DWORD>(host.size());
-  parts.lpszUrlPath = object.data();
-  parts.dwUrlPathLength = static_cast<DWORD>(object.size());
-  if (!::InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts) ||
       parts.nScheme != INTERNET_SCHEME_HTTPS || parts.dwHostNameLength == 0) {
     return std::nullopt;
   }
-  object.resize(parts.dwUrlPathLength);
-  if (object.empty()) object = "/";
-  return Target{std::string(host.data(), parts.dwHostNameLength), parts.nPort, object};
+  Target target{std::wstring(parts.lpszHostName, parts.dwHostNameLength), parts.nPort,
+                std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                    std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength)};
+  if (target.object.empty()) target.object = L"/";
+  return target;
 }
 
 // ---- one exchange on a thread of its own --------------------------------------
@@ -360,116 +371,116 @@ class Exchange {
   std::atomic<bool> abandoned_{false};
 };
 
-TransferResult FailedStep(const char* step, DWORD error) {
-  return TransferResult{}.Fail(FailureOf(error), std::string(step) + ": " + ErrorText(error));
+// The process's session: its cookie jar serves every transport. The system's
+// proxy settings apply to both requests. Exchange threads that outlive their
+// transport hold it too, through their link.
+std::shared_ptr<void> ProcessSession() {
+  static const std::shared_ptr<void> session = [] {
+    HINTERNET handle = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (handle == nullptr) {  // before Windows 8.1: the WinHTTP proxy setting
+      handle = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    return std::shared_ptr<void>(handle, HttpCloser{});
+  }();
+  return session;
 }
 
-TransferResult Untrusted(std::string problem) {
-  return TransferResult{}.Fail(TransferFailure::TlsVerification, std::move(problem));
-}
-
-TransferResult Sent() {
-  TransferResult sent;
-  sent.ok = true;
-  return sent;
-}
-
-// The session and connection handles a transport's exchanges share, one
-// exchange at a time, so that WinINet keeps the connection to the server open
-// between them. An exchange the transport gave up keeps its link (its thread
-// may still be blocked in it) and the transport starts a new one.
+// The connection handle a transport's exchanges share, one exchange at a
+// time. An exchange the transport gave up keeps its link (its thread may still
+// be blocked in it) and the transport starts a new one.
 struct Link {
-  InternetHandle session;
-  InternetHandle connection;
-  std::string host;
+  std::shared_ptr<void> session;
+  HttpHandle connection;  // after the session: closed first
+  std::wstring host;
   INTERNET_PORT port = 0;
   // With a CA file: the server's certificate as verified on the connection
-  // WinINet keeps for the link; empty until one has verified.
-  std::string verifiedLeaf;
+  // WinHTTP keeps for the link; empty until one has verified.
+  std::string verifiedCertificate;
 };
 
-// The link's connection handle to `target`, opened on first use. The system's
-// proxy settings apply to both requests.
-TransferResult Connect(Link& link, const Target& target, const TransferLimits& limits) {
-  if (!link.session) {
-    link.session.reset(::InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!link.session) return FailedStep("InternetOpen", ::GetLastError());
-    auto setTimeout = [&](DWORD option, long seconds) {
-      DWORD milliseconds = static_cast<DWORD>(seconds * 1000);
-      ::InternetSetOptionW(link.session.get(), option, &milliseconds, sizeof milliseconds);
-    };
-    setTimeout(INTERNET_OPTION_CONNECT_TIMEOUT, limits.connectTimeoutSeconds);
-    setTimeout(INTERNET_OPTION_SEND_TIMEOUT, limits.idleTimeoutSeconds);
-    setTimeout(INTERNET_OPTION_RECEIVE_TIMEOUT, limits.idleTimeoutSeconds);
-  }
+// The link's connection handle to `target`, opened on first use.
+TransferResult Connect(Link& link, const Target& target) {
   if (link.connection && link.host == target.host && link.port == target.port) return Sent();
-  link.verifiedLeaf.clear();
-  link.connection.reset(::InternetConnectA(link.session.get(), target.host.c_str(), target.port,
-                                           nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
-  if (!link.connection) return FailedStep("InternetConnect", ::GetLastError());
+  if (!link.session) link.session = ProcessSession();
+  if (!link.session) return FailedStep("WinHttpOpen", ::GetLastError());
+  link.verifiedCertificate.clear();
+  link.connection.reset(::WinHttpConnect(link.session.get(), target.host.c_str(), target.port, 0));
+  if (!link.connection) return FailedStep("WinHttpConnect", ::GetLastError());
   link.host = target.host;
   link.port = target.port;
   return Sent();
 }
 
-// HttpSendRequest, again when a kept-alive connection that the server has
-// closed meanwhile fails at once (WinINet then drops that connection).
-bool SendRequest(HINTERNET request, std::string_view headers, void* body, DWORD bodyLength) {
+void SetFlags(HINTERNET request, DWORD option, DWORD flags) {
+  ::WinHttpSetOption(request, option, &flags, sizeof flags);
+}
+
+// A request on the link's connection, with the limits and no redirects.
+HttpHandle OpenRequest(const Link& link, const wchar_t* verb, const std::wstring& object,
+                       const wchar_t* version, const TransferLimits& limits, DWORD disabled) {
+  HttpHandle request(::WinHttpOpenRequest(link.connection.get(), verb, object.c_str(), version,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
+  if (!request) return request;
+  const int connectMs = static_cast<int>(limits.connectTimeoutSeconds * 1000);
+  const int idleMs = static_cast<int>(limits.idleTimeoutSeconds * 1000);
+  ::WinHttpSetTimeouts(request.get(), connectMs, connectMs, idleMs, idleMs);
+  SetFlags(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, WINHTTP_DISABLE_REDIRECTS | disabled);
+  return request;
+}
+
+// Sends the request and reads the answer's headers; once more when the
+// connection turns out closed before the answer began (a kept connection
+// the server has closed or reset meanwhile: WinHTTP then opens a new one).
+bool SendAndReceive(HINTERNET request, const std::wstring& headers, std::string& body) {
   for (int attempt = 0;; ++attempt) {
-    const bool sent =
-        ::HttpSendRequestA(request, headers.empty() ? nullptr : headers.data(),
-                           static_cast<DWORD>(headers.size()), body, bodyLength) != FALSE;
+    const bool done =
+        ::WinHttpSendRequest(request,
+                             headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                             static_cast<DWORD>(headers.size()),
+                             body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data(),
+                             static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0) &&
+        ::WinHttpReceiveResponse(request, nullptr);
     const DWORD error = ::GetLastError();
-    if (sent || attempt == kStaleConnectionTries ||
-        (error != ERROR_INTERNET_CONNECTION_ABORTED && error != ERROR_INTERNET_CONNECTION_RESET)) {
+    if (done || attempt == 1 || FailureOf(error) != TransferFailure::ConnectionLost) {
       ::SetLastError(error);
-      return sent;
+      return done;
     }
   }
 }
 
-void AcceptUnknownCa(HINTERNET request) {
-  DWORD security = 0;
-  DWORD size = sizeof security;
-  ::InternetQueryOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
-  security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_REVOCATION;
-  ::InternetSetOptionW(request, INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof security);
+// Reads and drops the rest of an answer, so its connection can serve the next request.
+void Drain(HINTERNET request) {
+  std::array<char, kReadChunk> buffer{};
+  DWORD got = 0;
+  while (::WinHttpReadData(request, buffer.data(), kReadChunk, &got) && got > 0) {
+  }
 }
 
-// The server's chain through a request that carries nothing of the job: a
-// HEAD of "/" without cookies, its CA accepted for the handshake. WinINet
-// keeps its connection open for the requests that follow.
-CertChain ProbeChain(HINTERNET connection, TransferResult& failure) {
-  InternetHandle probe(::HttpOpenRequestA(connection, "HEAD", "/", nullptr, nullptr, nullptr,
-                                          INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_COOKIES |
-                                              INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI |
-                                              INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD,
-                                          0));
-  if (!probe) {
-    failure = FailedStep("HttpOpenRequest", ::GetLastError());
-    return {};
-  }
-  AcceptUnknownCa(probe.get());
-  if (!SendRequest(probe.get(), {}, nullptr, 0)) {
-    failure = FailedStep("HttpSendRequest", ::GetLastError());
-    return {};
-  }
-  std::string problem;
-  CertChain chain = ServerChain(probe.get(), problem);
-  if (!chain) failure = Untrusted(problem);
-  return chain;
-}
-
-// Probes the link's connection and verifies the chain it presents against
-// the CA file and the host name.
+// Opens the link's connection with a request that carries nothing of the job
+// (a HEAD of "/" without cookies), the unknown CA accepted for it alone, and
+// verifies the certificate it presented against the CA file and the host
+// name. WinHTTP keeps the connection for the requests that follow.
 TransferResult ProbeAndVerify(Link& link, const TransportConfig& config, const std::wstring& host) {
-  link.verifiedLeaf.clear();
-  TransferResult failure;
-  CertChain probed = ProbeChain(link.connection.get(), failure);
-  if (!probed) return failure;
+  link.verifiedCertificate.clear();
+  HttpHandle probe =
+      OpenRequest(link, L"HEAD", L"/", nullptr, config.settings.limits, WINHTTP_DISABLE_COOKIES);
+  if (!probe) return FailedStep("WinHttpOpenRequest", ::GetLastError());
+  SetFlags(probe.get(), WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
+  std::string noBody;
+  if (!SendAndReceive(probe.get(), {}, noBody)) {
+    return FailedStep("WinHttpSendRequest", ::GetLastError());
+  }
   std::string problem;
-  if (!VerifyChain(probed.get(), config.caStore.get(), host, problem)) return Untrusted(problem);
-  link.verifiedLeaf = LeafBytes(probed.get());
+  CertContext presented = ServerCertificate(probe.get(), problem);
+  if (!presented) return Untrusted(problem);
+  if (!VerifyCertificate(presented.get(), config.caStore.get(), host, problem)) {
+    return Untrusted(problem);
+  }
+  Drain(probe.get());
+  link.verifiedCertificate = CertificateBytes(presented.get());
   return Sent();
 }
 
@@ -478,49 +489,47 @@ bool IsCertificateError(DWORD error) {
 }
 
 // Sends the request; with a CA file, only over a connection whose server
-// verified first. WinINet checks servers against the system's store, which
+// verified first. WinHTTP checks servers against the system's store, which
 // does not know the file's CA, and cannot be asked to stop between its
 // handshake and the request. So a new connection is opened by a probe that
 // carries nothing of the job, with the unknown CA accepted for the probe
-// alone; its chain is verified against the file and the host name, and the
-// requests that follow go out on the connection WinINet keeps from it,
-// without that exception. When WinINet must open a new connection for one of
+// alone; its certificate is verified against the file and the host name, and
+// the requests that follow go out on the connection WinHTTP keeps from it,
+// without that exception. When WinHTTP must open a new connection for one of
 // them (the server closed the old one), its own check refuses the server
 // before anything is sent; the probe then opens and verifies the new
 // connection, and the request goes out again. Either way the certificate of
 // the request's connection must be the one verified before a byte of the
-// answer is read. Without a CA file WinINet's strict checks refuse an unknown
-// server during the handshake, and the chain is verified all the same before
-// the answer is read.
+// answer is read. Without a CA file WinHTTP's own checks refuse an unknown
+// server during the handshake, and the certificate is verified all the same
+// before the answer is read.
 TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig& config,
-                            const std::wstring& host, const std::string& headers,
+                            const std::wstring& host, const std::wstring& headers,
                             std::string& body) {
-  auto send = [&] {
-    return SendRequest(request, headers, body.empty() ? nullptr : body.data(),
-                       static_cast<DWORD>(body.size()));
-  };
   if (config.caStore) {
-    const bool probedFirst = link.verifiedLeaf.empty();
+    const bool probedFirst = link.verifiedCertificate.empty();
     if (probedFirst) {
       TransferResult verified = ProbeAndVerify(link, config, host);
       if (!verified.ok) return verified;
     }
-    if (!send()) {
+    if (!SendAndReceive(request, headers, body)) {
       const DWORD error = ::GetLastError();
-      if (probedFirst || !IsCertificateError(error)) return FailedStep("HttpSendRequest", error);
+      if (probedFirst || !IsCertificateError(error)) return FailedStep("WinHttpSendRequest", error);
       TransferResult verified = ProbeAndVerify(link, config, host);
       if (!verified.ok) return verified;
-      if (!send()) return FailedStep("HttpSendRequest", ::GetLastError());
+      if (!SendAndReceive(request, headers, body)) {
+        return FailedStep("WinHttpSendRequest", ::GetLastError());
+      }
     }
-  } else if (!send()) {
-    return FailedStep("HttpSendRequest", ::GetLastError());
+  } else if (!SendAndReceive(request, headers, body)) {
+    return FailedStep("WinHttpSendRequest", ::GetLastError());
   }
   std::string problem;
-  CertChain presented = ServerChain(request, problem);
-  if (!presented || !VerifyChain(presented.get(), config.caStore.get(), host, problem)) {
+  CertContext presented = ServerCertificate(request, problem);
+  if (!presented || !VerifyCertificate(presented.get(), config.caStore.get(), host, problem)) {
     return Untrusted(problem);
   }
-  if (config.caStore && LeafBytes(presented.get()) != link.verifiedLeaf) {
+  if (config.caStore && CertificateBytes(presented.get()) != link.verifiedCertificate) {
     return Untrusted("the server presented another certificate than the one verified");
   }
   return Sent();
@@ -528,6 +537,32 @@ TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig
 
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<DWORD> NumberHeader(HINTERNET request, DWORD query) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (!::WinHttpQueryHeaders(request, query | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A header's value as sent (its bytes are ASCII); empty when absent.
+std::string TextHeader(HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+  if (size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  return win::Narrow(value);
 }
 
 // The whole exchange, on its own thread: the request is opened, used and
@@ -540,74 +575,49 @@ void RunExchange(const TransportConfig& config, Link& link, const HttpRequest& p
     return exchange.Finish(
         TransferResult{}.Fail(TransferFailure::Other, "not an https URL: " + plan.url));
   }
-  TransferResult connected = Connect(link, *target, config.settings.limits);
+  TransferResult connected = Connect(link, *target);
   if (!connected.ok) return exchange.Finish(std::move(connected));
 
-  const DWORD flags = INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI |
-                      INTERNET_FLAG_KEEP_CONNECTION |
-                      (plan.post ? 0 : INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD);
-  InternetHandle request(::HttpOpenRequestA(
-      link.connection.get(), plan.post ? "POST" : "GET", target->object.c_str(),
-      plan.post ? "HTTP/1.0" : nullptr, plan.referrer.empty() ? nullptr : plan.referrer.c_str(),
-      nullptr, flags, 0));
-  if (!request) return exchange.Finish(FailedStep("HttpOpenRequest", ::GetLastError()));
+  HttpHandle request = OpenRequest(link, plan.post ? L"POST" : L"GET", target->object,
+                                   plan.post ? L"HTTP/1.0" : nullptr, config.settings.limits, 0);
+  if (!request) return exchange.Finish(FailedStep("WinHttpOpenRequest", ::GetLastError()));
   if (exchange.Abandoned()) return;
 
-  // The agent goes with each request, not with the session the requests share.
-  std::string headers = "User-Agent: " + plan.agent + "\r\n";
-  if (plan.post) headers += kFormHeader;
+  // The agent goes with each request.
+  std::wstring headers = L"User-Agent: " + win::Widen(plan.agent) + L"\r\n";
+  if (!plan.referrer.empty()) headers += L"Referer: " + win::Widen(plan.referrer) + L"\r\n";
+  if (plan.post) headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
   std::string body = plan.body;
-  TransferResult sent =
-      SendVerified(link, request.get(), config, win::Widen(target->host), headers, body);
+  TransferResult sent = SendVerified(link, request.get(), config, target->host, headers, body);
   if (!sent.ok) return exchange.Finish(std::move(sent));
 
   TransferResult result;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  if (::HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
-                       &size, nullptr)) {
-    result.status = static_cast<long>(status);
-  }
+  result.status =
+      static_cast<long>(NumberHeader(request.get(), WINHTTP_QUERY_STATUS_CODE).value_or(0));
   exchange.HeadersIn(result.status);
   if (result.status >= 400) {
-    std::array<char, 256> retryAfter{};
-    DWORD length = static_cast<DWORD>(retryAfter.size() - 1);
-    if (::HttpQueryInfoA(request.get(), HTTP_QUERY_RETRY_AFTER, retryAfter.data(), &length,
-                         nullptr)) {
-      result.retryAfter.assign(retryAfter.data(), length);
-    }
+    result.retryAfter = TextHeader(request.get(), WINHTTP_QUERY_RETRY_AFTER);
     result.Fail(TransferFailure::HttpStatus,
                 "the server answered with status " + std::to_string(result.status));
     return exchange.Finish(std::move(result));
   }
   if (IsRedirectStatus(result.status)) {
-    std::array<char, 4096> location{};
-    DWORD length = static_cast<DWORD>(location.size() - 1);
-    if (::HttpQueryInfoA(request.get(), HTTP_QUERY_LOCATION, location.data(), &length, nullptr)) {
-      result.error.assign(location.data(), length);
-    }
-    result.failure = TransferFailure::Redirect;
+    result.Fail(TransferFailure::Redirect, TextHeader(request.get(), WINHTTP_QUERY_LOCATION));
     return exchange.Finish(std::move(result));
   }
-  std::optional<std::uint64_t> announced;
-  DWORD length = 0;
-  size = sizeof length;
-  if (::HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length,
-                       &size, nullptr)) {
-    announced = length;
-  }
+  const std::optional<DWORD> announced = NumberHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
 
   std::array<char, kReadChunk> buffer{};
   std::uint64_t received = 0;
   for (;;) {
     DWORD got = 0;
-    if (!::InternetReadFile(request.get(), buffer.data(), kReadChunk, &got)) {
-      return exchange.Finish(FailedStep("InternetReadFile", ::GetLastError()));
+    if (!::WinHttpReadData(request.get(), buffer.data(), kReadChunk, &got)) {
+      return exchange.Finish(FailedStep("WinHttpReadData", ::GetLastError()));
     }
     if (exchange.Abandoned()) return;
     if (got == 0) break;
     received += got;
-    exchange.Piece(std::string(buffer.data(), got));  // zero bytes included
+    exchange.Piece(std::string(buffer.data(), got));
   }
   // A body that ended early (the connection closed before all of it came)
   // reads like a short body; the announced length tells them apart.
@@ -624,9 +634,9 @@ void RunExchange(const TransportConfig& config, Link& link, const HttpRequest& p
 
 // ---- the transport -----------------------------------------------------------
 
-class WinInetTransport final : public HttpTransport {
+class WinHttpTransport final : public HttpTransport {
  public:
-  explicit WinInetTransport(TransportSettings settings) {
+  explicit WinHttpTransport(TransportSettings settings) {
     auto config = std::make_shared<TransportConfig>();
     config->settings = std::move(settings);
     if (!config->settings.caFile.empty()) {
@@ -642,7 +652,7 @@ class WinInetTransport final : public HttpTransport {
   std::shared_ptr<Link> link_;  // the next exchange's; empty: a new one
 };
 
-TransferResult WinInetTransport::Send(const HttpRequest& request, BodySink& sink) {
+TransferResult WinHttpTransport::Send(const HttpRequest& request, BodySink& sink) {
   if (StopRequested()) return TransferResult{}.Fail(TransferFailure::Stopped, "stopped");
   if (!config_->settings.caFile.empty() && !config_->caStore) return Untrusted(config_->caProblem);
   const TransferLimits& limits = config_->settings.limits;
@@ -697,11 +707,12 @@ TransferResult WinInetTransport::Send(const HttpRequest& request, BodySink& sink
   }
 }
 
-// WinINet needs no process-wide set-up.
-void InitializeHttp() {}
+void InitializeHttp() {
+  ProcessSession();
+}
 
 std::unique_ptr<HttpTransport> MakeHttpsTransport(const TransportSettings& settings) {
-  return std::make_unique<WinInetTransport>(settings);
+  return std::make_unique<WinHttpTransport>(settings);
 }
 
 }  // namespace qv
