@@ -325,6 +325,9 @@ class RegisterHandler(BaseHTTPRequestHandler):
     # --close-connections) closes it after each answer.
     protocol_version = "HTTP/1.1"
     timeout = 60
+    # Headers and body go out as separate writes; without this the body would
+    # wait for the client's delayed acknowledgement of the headers.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
