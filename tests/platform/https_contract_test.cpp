@@ -437,6 +437,22 @@ TEST_F(HttpsContractTest, AConnectionTheServerClosedIsReplacedWithinTheTransfer)
   }
 }
 
+// A server that closes the connection after a HEAD: where a probe opens
+// connections (WinHTTP with a CA file), the requests still get through.
+TEST_F(HttpsContractTest, PagesComeAlsoFromAServerThatClosesAfterAHead) {
+  ASSERT_TRUE(
+      TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/head-closes?on=1")), page_).ok);
+  auto http = MakeHttpsTransport(Settings());
+  for (const std::size_t n : {10u, 20u}) {
+    const TransferResult result =
+        TransferToPageFile(*http, Get(Url("/bytes?n=" + std::to_string(n))), page_);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(Page() == Pattern(n));
+  }
+  ASSERT_TRUE(
+      TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/head-closes?on=0")), page_).ok);
+}
+
 // A stop or the idle limit leaves the stalled connection behind: the next
 // transfer of the same transport goes out on a new one.
 TEST_F(HttpsContractTest, AnExchangeGivenUpLeavesItsConnectionBehind) {

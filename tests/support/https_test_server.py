@@ -42,6 +42,7 @@ Endpoints (GET unless noted, POST is accepted on all of them):
   /trickle?n=N&every=S  N bytes, one every S seconds (fractions allowed)
   POST anything else  answers with the request body
   HEAD anything       200 without a body (logged like the rest)
+  /head-closes?on=1   from now on HEAD answers close their connection (on=0: no more)
   /certificate/other  from now on, new connections get the certificate of
                       DIR/other-ca.pem (key DIR/other-key.pem), and every other
                       open connection is closed: the server restarted with a
@@ -137,6 +138,7 @@ class Connections:
         self.state_dir = state_dir
         self.own = own
         self.context = own  # what new connections get
+        self.head_closes = False
         self.lock = threading.Lock()
         self.count = 0
         self.open = set()
@@ -263,6 +265,8 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             self.reset()
             return
         self.send_response(200)
+        if self.server.connections.head_closes:
+            self.send_header("Connection", "close")
         self.send_header("Content-Length", "0")
         self.end_headers()
 
@@ -310,6 +314,9 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             self.answer_partly(5000, pattern(1500), reset=True)
         elif path == "/trickle":
             self.answer_trickle(pattern(int(query.get("n", "0"))), float(query.get("every", "1")))
+        elif path == "/head-closes":
+            self.server.connections.head_closes = query.get("on") == "1"
+            self.answer(200, b"set")
         elif path in ("/certificate/other", "/certificate/own"):
             self.wants_close = True
             self.server.connections.swap(path.endswith("other"), self.connection)
@@ -516,6 +523,7 @@ def register_server(state_dir, faults_path):
                 self.record_request(b"")
                 self.send_body(pattern(1000), length=100000)
                 time.sleep(0.2)
+                self.close_connection = True
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                            struct.pack("ii", 1, 0))
                 self.connection.close()

@@ -346,8 +346,15 @@ class RegisterHandler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         pass
 
+    def do_HEAD(self):
+        """Answered as the GET would be, headers only; not logged."""
+        self.serve_get()
+
     def do_GET(self):
         self.record_request(b"")
+        self.serve_get()
+
+    def serve_get(self):
         url = urlsplit(self.path)
         target = DETAIL_PATHS.get(url.path)
         if target is None:
@@ -407,7 +414,8 @@ class RegisterHandler(BaseHTTPRequestHandler):
         for cookie in cookies:
             self.send_header("Set-Cookie", cookie)
         self.end_headers()
-        self.wfile.write(payload)
+        if self.command != "HEAD":
+            self.wfile.write(payload)
 
 
 class RegisterServer(ThreadingHTTPServer):

@@ -498,7 +498,9 @@ bool IsCertificateError(DWORD error) {
 // without that exception. When WinHTTP must open a new connection for one of
 // them (the server closed the old one), its own check refuses the server
 // before anything is sent; the probe then opens and verifies the new
-// connection, and the request goes out again. Either way the certificate of
+// connection, and the request goes out again. Only when the server closes
+// the probe's own connection does the request take a new one, unverified
+// until its answer comes. Either way the certificate of
 // the request's connection must be the one verified before a byte of the
 // answer is read. Without a CA file WinHTTP's own checks refuse an unknown
 // server during the handshake, and the certificate is verified all the same
@@ -512,15 +514,21 @@ TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig
       TransferResult verified = ProbeAndVerify(link, config, host);
       if (!verified.ok) return verified;
     }
-    if (!SendAndReceive(request, headers, body)) {
-      const DWORD error = ::GetLastError();
-      if (probedFirst || !IsCertificateError(error)) return FailedStep("WinHttpSendRequest", error);
+    bool sent = SendAndReceive(request, headers, body);
+    if (!sent && !probedFirst && IsCertificateError(::GetLastError())) {
       TransferResult verified = ProbeAndVerify(link, config, host);
       if (!verified.ok) return verified;
-      if (!SendAndReceive(request, headers, body)) {
-        return FailedStep("WinHttpSendRequest", ::GetLastError());
-      }
+      sent = SendAndReceive(request, headers, body);
     }
+    if (!sent && IsCertificateError(::GetLastError())) {
+      // The server closed the connection the probe verified (some answer a
+      // HEAD so). The request goes on a connection of its own with the
+      // unknown CA accepted, and its answer is read only when that
+      // connection presents the certificate just verified.
+      SetFlags(request, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
+      sent = SendAndReceive(request, headers, body);
+    }
+    if (!sent) return FailedStep("WinHttpSendRequest", ::GetLastError());
   } else if (!SendAndReceive(request, headers, body)) {
     return FailedStep("WinHttpSendRequest", ::GetLastError());
   }
