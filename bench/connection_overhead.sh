@@ -11,8 +11,10 @@
 # connections the relay saw for the run; cpu_ms_per_b and peak_kib come from
 # /usr/bin/time (for Wine they include Wine's own processes' share that time
 # sees, and its start-up is taken off the wall time: measured once with
-# --help). csv: whether the run's CSV has the bytes of the first Linux run's.
-# Takes about fifteen minutes: the pauses are real.
+# --help). csv: whether the run's CSV has the bytes of the first run's, the
+# origin (which names the relay's port) set aside.
+# Takes about fifteen minutes: the pauses are real. MODES, RTTS and SYSTEMS
+# (default "keep close", "0 20 50", "linux windows plain") pick a part.
 # Usage: bench/connection_overhead.sh [build-dir] [windows-build-dir]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,17 +31,19 @@ trap cleanup EXIT
 businesses=40
 python3 "$root/tools/sample-register/generate_businesses.py" "$businesses" "$work/data.json"
 
-# Starts a server in the background and prints its port once it listens.
+# Starts a server in the background; once it listens, `port` is its port and
+# `pid` its process.
 start_server() {
   local out=$1
   shift
   "$@" >"$out" 2>/dev/null &
-  pids+=($!)
+  pid=$!
+  pids+=("$pid")
   for _ in $(seq 200); do
     grep -q '^READY ' "$out" 2>/dev/null && break
     sleep 0.05
   done
-  awk '/^READY /{print $2}' "$out"
+  port=$(awk '/^READY /{print $2}' "$out")
 }
 
 # The pauses the program kept for the requests in a request log, in seconds.
@@ -59,18 +63,23 @@ fi
 
 printf '%-8s %-6s %6s %8s %6s %8s %8s %11s %12s %9s %5s\n' system server rtt_ms requests \
   conns wall_s pauses_s overhead_ms cpu_ms_per_b peak_kib csv
-for mode in keep close; do
+read -r -a modes <<<"${MODES:-keep close}"
+read -r -a rtts <<<"${RTTS:-0 20 50}"
+read -r -a systems <<<"${SYSTEMS:-linux windows plain}"
+for mode in "${modes[@]}"; do
   state="$work/register-$mode"
   flags=()
   [[ $mode == close ]] && flags=(--close-connections)
-  register=$(start_server "$work/register-$mode.out" python3 \
+  start_server "$work/register-$mode.out" python3 \
     "$root/tools/sample-register/sample_register.py" --state-dir "$state" \
-    --data "$work/data.json" --host-name localhost "${flags[@]}")
-  for rtt in 0 20 50; do
-    relay=$(start_server "$work/relay-$mode-$rtt.out" python3 "$root/bench/rtt_relay.py" \
-      --target "$register" --rtt-ms "$rtt" --count-file "$work/count")
+    --data "$work/data.json" --host-name localhost "${flags[@]}"
+  register=$port register_pid=$pid
+  for rtt in "${rtts[@]}"; do
+    start_server "$work/relay-$mode-$rtt.out" python3 "$root/bench/rtt_relay.py" \
+      --target "$register" --rtt-ms "$rtt" --count-file "$work/count"
+    relay=$port relay_pid=$pid
     origin="https://localhost:$relay"
-    for system in linux windows plain; do
+    for system in "${systems[@]}"; do
       : >"$state/requests.log"
       : >"$work/count"
       csv="$work/$system-$mode-$rtt.csv"
@@ -104,18 +113,18 @@ for mode in keep close; do
       conns=$(wc -l <"$work/count")
       same=-
       if [[ $system != plain ]]; then
-        [[ -f "$work/reference.csv" ]] || cp "$csv" "$work/reference.csv"
-        same=$(cmp -s "$csv" "$work/reference.csv" && echo same || echo DIFF)
+        # The rows name the origin, whose port is the relay's.
+        sed "s|$origin|ORIGIN|g" "$csv" >"$csv.same-origin"
+        [[ -f "$work/reference.csv" ]] || cp "$csv.same-origin" "$work/reference.csv"
+        same=$(cmp -s "$csv.same-origin" "$work/reference.csv" && echo same || echo DIFF)
       fi
       awk -v sy="$system" -v m="$mode" -v r="$rtt" -v q="$requests" -v c="$conns" -v w="$wall" \
         -v p="$pauses" -v u="$user" -v s="$sys" -v k="$peak" -v b="$businesses" -v x="$same" 'BEGIN {
           printf "%-8s %-6s %6d %8d %6d %8.2f %8.2f %11.1f %12s %9s %5s\n", sy, m, r, q, c, w, p,
-            q > 0 ? (w - p) * 1000 / q : 0,
-            sy == "plain" ? "-" : sprintf("%.2f", (u + s) * 1000 / b), sy == "plain" ? "-" : k, x }'
+            (q > 0 ? (w - p) * 1000 / q : 0),
+            (sy == "plain" ? "-" : sprintf("%.2f", (u + s) * 1000 / b)), (sy == "plain" ? "-" : k), x }'
     done
-    kill "${pids[-1]}" 2>/dev/null || true
-    unset 'pids[-1]'
+    kill "$relay_pid" 2>/dev/null || true
   done
-  kill "${pids[-1]}" 2>/dev/null || true
-  unset 'pids[-1]'
+  kill "$register_pid" 2>/dev/null || true
 done

@@ -27,7 +27,9 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -459,11 +461,51 @@ void Drain(HINTERNET request) {
   }
 }
 
+std::optional<DWORD> NumberHeader(HINTERNET request, DWORD query) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (!::WinHttpQueryHeaders(request, query | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A header's value as sent (its bytes are ASCII); empty when absent.
+std::string TextHeader(HINTERNET request, DWORD query) {
+  DWORD size = 0;
+  ::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+  if (size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (!::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  return win::Narrow(value);
+}
+
+// Whether the server closes the connection after this answer: it said so,
+// or answered in HTTP/1.0 without keeping it. The next request then needs a
+// new connection, which a probe opens when there is a CA file.
+bool ConnectionEnds(HINTERNET request) {
+  std::string connection = TextHeader(request, WINHTTP_QUERY_CONNECTION);
+  std::transform(connection.begin(), connection.end(), connection.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (connection.find("close") != std::string::npos) return true;
+  return TextHeader(request, WINHTTP_QUERY_VERSION) == "HTTP/1.0" &&
+         connection.find("keep-alive") == std::string::npos;
+}
+
 // Opens the link's connection with a request that carries nothing of the job
 // (a HEAD of "/" without cookies), the unknown CA accepted for it alone, and
 // verifies the certificate it presented against the CA file and the host
-// name. WinHTTP keeps the connection for the requests that follow.
-TransferResult ProbeAndVerify(Link& link, const TransportConfig& config, const std::wstring& host) {
+// name. WinHTTP keeps the connection for the requests that follow, unless
+// the server closes it after the probe's answer (`kept` tells).
+TransferResult ProbeAndVerify(Link& link, const TransportConfig& config, const std::wstring& host,
+                              bool& kept) {
   link.verifiedCertificate.clear();
   HttpHandle probe =
       OpenRequest(link, L"HEAD", L"/", nullptr, config.settings.limits, WINHTTP_DISABLE_COOKIES);
@@ -479,6 +521,7 @@ TransferResult ProbeAndVerify(Link& link, const TransportConfig& config, const s
   if (!VerifyCertificate(presented.get(), config.caStore.get(), host, problem)) {
     return Untrusted(problem);
   }
+  kept = !ConnectionEnds(probe.get());
   Drain(probe.get());
   link.verifiedCertificate = CertificateBytes(presented.get());
   return Sent();
@@ -509,22 +552,24 @@ TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig
                             const std::wstring& host, const std::wstring& headers,
                             std::string& body) {
   if (config.caStore) {
+    bool kept = true;  // whether the connection the probe verified stays open
     const bool probedFirst = link.verifiedCertificate.empty();
     if (probedFirst) {
-      TransferResult verified = ProbeAndVerify(link, config, host);
+      TransferResult verified = ProbeAndVerify(link, config, host, kept);
       if (!verified.ok) return verified;
     }
-    bool sent = SendAndReceive(request, headers, body);
-    if (!sent && !probedFirst && IsCertificateError(::GetLastError())) {
-      TransferResult verified = ProbeAndVerify(link, config, host);
+    bool sent = kept && SendAndReceive(request, headers, body);
+    if (kept && !sent && !probedFirst && IsCertificateError(::GetLastError())) {
+      TransferResult verified = ProbeAndVerify(link, config, host, kept);
       if (!verified.ok) return verified;
-      sent = SendAndReceive(request, headers, body);
+      sent = kept && SendAndReceive(request, headers, body);
     }
-    if (!sent && IsCertificateError(::GetLastError())) {
-      // The server closed the connection the probe verified (some answer a
-      // HEAD so). The request goes on a connection of its own with the
-      // unknown CA accepted, and its answer is read only when that
-      // connection presents the certificate just verified.
+    if (!sent && (!kept || IsCertificateError(::GetLastError()))) {
+      // The server closed the connection the probe verified (some close
+      // after a HEAD, some after every answer). The request goes on a
+      // connection of its own with the unknown CA accepted, and its answer
+      // is read only when that connection presents the certificate just
+      // verified.
       SetFlags(request, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
       sent = SendAndReceive(request, headers, body);
     }
@@ -545,32 +590,6 @@ TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig
 
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::optional<DWORD> NumberHeader(HINTERNET request, DWORD query) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  if (!::WinHttpQueryHeaders(request, query | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// A header's value as sent (its bytes are ASCII); empty when absent.
-std::string TextHeader(HINTERNET request, DWORD query) {
-  DWORD size = 0;
-  ::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
-  if (size == 0) return {};
-  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
-  if (!::WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-    return {};
-  }
-  value.resize(size / sizeof(wchar_t));
-  return win::Narrow(value);
 }
 
 // The whole exchange, on its own thread: the request is opened, used and
@@ -603,6 +622,7 @@ void RunExchange(const TransportConfig& config, Link& link, const HttpRequest& p
   result.status =
       static_cast<long>(NumberHeader(request.get(), WINHTTP_QUERY_STATUS_CODE).value_or(0));
   exchange.HeadersIn(result.status);
+  if (ConnectionEnds(request.get())) link.verifiedCertificate.clear();
   if (result.status >= 400) {
     result.retryAfter = TextHeader(request.get(), WINHTTP_QUERY_RETRY_AFTER);
     result.Fail(TransferFailure::HttpStatus,
