@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 // A stop request is noticed between slices of a retry wait.
 constexpr auto kWaitSlice = 250ms;
 constexpr int kLongestWaitDoubling = 5;  // 2 s doubled at most five times: 64 s
+// The longest wait a server's Retry-After gets.
+constexpr std::chrono::milliseconds kLongestRetryAfter = 120s;
 
 // Whether the page file holds a zero byte; a file that cannot be read counts
 // as holding one.
@@ -104,6 +106,16 @@ std::chrono::milliseconds RetryWait(int attempt) {
   return 2000ms * (1 << std::clamp(attempt, 0, kLongestWaitDoubling));
 }
 
+std::chrono::milliseconds WaitBeforeRetry(const TransferResult& result, int attempt,
+                                          std::chrono::system_clock::time_point now) {
+  const std::chrono::milliseconds usual = RetryWait(attempt);
+  const bool busy = result.status == 429 || result.status == 503;
+  if (!busy || result.retryAfter.empty()) return usual;
+  const auto asked = RetryAfterDelay(result.retryAfter, now);
+  if (!asked) return usual;
+  return std::max(usual, std::min<std::chrono::milliseconds>(*asked, kLongestRetryAfter));
+}
+
 TransferResult FetchPage(ScanContext& ctx, const PageRequest& request,
                          std::chrono::milliseconds pacing) {
   TransferResult result;
@@ -118,7 +130,7 @@ TransferResult FetchPage(ScanContext& ctx, const PageRequest& request,
     if (result.failure == TransferFailure::PageFile) throw PageFileError(result.error);
     ctx.pause(pacing);
     if (result.ok || !IsTransientFailure(result) || attempt >= ctx.retries) break;
-    WaitUnlessStopped(ctx, RetryWait(attempt));
+    WaitUnlessStopped(ctx, WaitBeforeRetry(result, attempt, std::chrono::system_clock::now()));
     if (ctx.StopRequested()) {
       result.failure = TransferFailure::Stopped;
       return result;

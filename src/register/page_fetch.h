@@ -46,12 +46,18 @@ struct PageRequest {
 // The wait before retry `attempt` (0 for the first retry): 2 s, 4 s, 8 s, ...
 std::chrono::milliseconds RetryWait(int attempt);
 
+// The wait before retry `attempt` after `result`: RetryWait, or longer when a
+// busy server (429, 503) asks for more with Retry-After, though never more
+// than 120 s.
+std::chrono::milliseconds WaitBeforeRetry(const TransferResult& result, int attempt,
+                                          std::chrono::system_clock::time_point now);
+
 // Sends the request into ctx.pageFile and pauses `pacing` after each attempt.
 // Each GET attempt draws its browser text from ctx.agents. An empty answer
 // fails like a lost connection, a page holding a zero byte, or one the
 // request's check refuses (its reason in `error`), as a DamagedPage.
 // A transient failure is tried again up to ctx.retries times, after an extra
-// RetryWait that a stop request cuts short. A stopped transfer returns at once
+// WaitBeforeRetry that a stop request cuts short. A stopped transfer returns at once
 // (kind Stopped, no pause). The first failure left after the retries is noted
 // in ctx.counters.firstFailure. Throws PageFileError for a page file problem.
 TransferResult FetchPage(ScanContext& ctx, const PageRequest& request,

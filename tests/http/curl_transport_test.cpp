@@ -174,8 +174,10 @@ TEST_F(CurlOnlyTest, PostsAndGetsGoThroughTheEnvironmentsProxy) {
   EXPECT_TRUE(Fetch(*http, {Url("/form.do"), "agent", true, "a=1", Url("/form.do")}, pageFile_).ok);
   EXPECT_TRUE(Fetch(*http, {Url("/bytes?n=10"), "agent", false, {}, {}}, pageFile_).ok);
 
+  // The first GET's tunnel stays open and carries the POST, whose HTTP/1.0
+  // answer closes it; the second GET opens another.
   auto tunnels = proxy.Requests();
-  ASSERT_EQ(tunnels.size(), 3u);
+  ASSERT_EQ(tunnels.size(), 2u);
   for (const auto& tunnel : tunnels) {
     EXPECT_EQ(ParseRequest(tunnel).requestLine,
               "CONNECT 127.0.0.1:" + std::to_string(Server().Port()) + " HTTP/1.1");

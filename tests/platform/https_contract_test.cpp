@@ -1,10 +1,11 @@
 // The system's HTTPS transport and the page transfer over it, against the
 // local HTTPS test server: the same rows hold for libcurl on Linux and for
-// the Windows Internet API under Wine. tests/windows/with_test_server.sh
+// the Windows HTTP Services under Wine. tests/windows/with_test_server.sh
 // starts the server and names it in QV_TEST_ORIGIN (https://localhost:PORT)
 // and QV_TEST_STATE (its state folder: cert.pem, other-ca.pem, requests.log).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -62,6 +63,7 @@ class HttpsContractTest : public ::testing::Test {
     dir_ = test::MakeTempDir("qv-https-");
     page_ = dir_ / "tmp.dat";
     requestsBefore_ = AllRequests().size();
+    connectionsBefore_ = AllConnectionLines().size();
   }
   void TearDown() override {
     std::error_code ignored;
@@ -105,6 +107,30 @@ class HttpsContractTest : public ::testing::Test {
     return fresh;
   }
 
+  // connections.log: "<connection number> <request line>" per request.
+  std::vector<std::string> AllConnectionLines() const {
+    std::ifstream in(state_ / "connections.log", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The connections of the requests logged since the test (or the last call)
+  // began, as letters in the order they first turn up: "aab" is two requests
+  // on one connection and a third on another. Probes count as requests here.
+  std::string NewConnections() {
+    std::vector<std::string> all = AllConnectionLines();
+    std::vector<std::string> seen;
+    std::string letters;
+    for (std::size_t i = connectionsBefore_; i < all.size(); ++i) {
+      const std::string number = all[i].substr(0, all[i].find(' '));
+      auto found = std::find(seen.begin(), seen.end(), number);
+      if (found == seen.end()) found = seen.insert(seen.end(), number);
+      letters += static_cast<char>('a' + (found - seen.begin()));
+    }
+    connectionsBefore_ = all.size();
+    return letters;
+  }
+
   // A certificate probe (see below) is not a request of the transfer.
   static bool IsBareProbe(const test::RawRequest& request) {
     return request.requestLine.rfind("HEAD / ", 0) == 0 && !request.Header("Cookie") &&
@@ -120,6 +146,7 @@ class HttpsContractTest : public ::testing::Test {
   fs::path dir_;
   fs::path page_;
   std::size_t requestsBefore_ = 0;
+  std::size_t connectionsBefore_ = 0;
 };
 
 // ---- the requests on the wire ------------------------------------------------
@@ -270,8 +297,8 @@ TEST_F(HttpsContractTest, FailedTransfersLeaveNoPageFileAndSayWhy) {
 }
 
 // With a CA file that does not vouch for the server, the server never sees
-// the request: not its line, not a header, not the body. Where the system's
-// Internet API cannot verify before it sends (WinINet), the chain is taken
+// the request: not its line, not a header, not the body. Where the system
+// cannot verify before it sends (WinHTTP with a CA file), the certificate is taken
 // from a probe that carries nothing of the job: a HEAD of "/" without a
 // cookie. The register's cookie is set first, so a leak would show.
 TEST_F(HttpsContractTest, NothingReachesAServerTheCaFileDoesNotVouchFor) {
@@ -326,6 +353,196 @@ TEST_F(HttpsContractTest, PageFileThatCannotBeCreatedFailsBeforeAnyRequest) {
   EXPECT_NE(result.error.find("missing"), std::string::npos) << result.error;
   EXPECT_TRUE(NewRequests().empty());
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// ---- one connection for the job ---------------------------------------------------
+
+// Where a probe goes before the first request on a new connection, it goes on
+// that same connection: the letters below ignore it.
+std::string WithoutProbeLetters(const std::string& letters, const std::vector<bool>& probes) {
+  std::string kept;
+  for (std::size_t i = 0; i < letters.size() && i < probes.size(); ++i) {
+    if (!probes[i]) kept += letters[i];
+  }
+  return kept;
+}
+
+TEST_F(HttpsContractTest, GetsShareOneConnectionWhileTheServerKeepsIt) {
+  auto http = MakeHttpsTransport(Settings());
+  for (int i = 1; i <= 5; ++i) {
+    HttpRequest get = Get(Url("/bytes?n=" + std::to_string(100 * i)));
+    get.agent = "agent-" + std::to_string(i);  // each request its own agent
+    const TransferResult result = TransferToPageFile(*http, get, page_);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(Page() == Pattern(100 * static_cast<std::size_t>(i)));
+  }
+  const std::vector<test::RawRequest> requests = NewRequests();
+  const std::string connections = NewConnections();
+  EXPECT_EQ(connections.find_first_not_of('a'), std::string::npos) << connections;
+  const auto gets = WithoutProbes(requests);
+  ASSERT_EQ(gets.size(), 5u);
+  for (std::size_t i = 0; i < gets.size(); ++i) {
+    EXPECT_EQ(gets[i].requestLine.rfind("GET /bytes?n=", 0), 0u);
+    EXPECT_EQ(gets[i].Header("User-Agent"), "agent-" + std::to_string(i + 1));
+  }
+}
+
+// A connection the server has closed is replaced quietly: every transfer
+// succeeds at its first call, and a request is sent again only when the
+// server reset it before answering.
+TEST_F(HttpsContractTest, AConnectionTheServerClosedIsReplacedWithinTheTransfer) {
+  struct Step {
+    std::string path;
+    std::size_t bytes;
+    std::chrono::milliseconds pauseBefore{0};
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    const char* connections;  // of the requests as the server logged them
+  } cases[] = {
+      {"a server that closes after each answer",
+       {{"/bytes?n=10&close=1", 10}, {"/bytes?n=20&close=1", 20}, {"/bytes?n=30&close=1", 30}},
+       "abc"},
+      {"a server that closes an idle connection during the pause",
+       {{"/bytes?n=10&idle=0.2", 10}, {"/bytes?n=20", 20, 800ms}, {"/bytes?n=30", 30}},
+       "abb"},
+      {"a server that resets a reused connection before answering",
+       {{"/bytes?n=10&reset-next=1", 10}, {"/bytes?n=20", 20}, {"/bytes?n=30", 30}},
+       "aabb"},
+      {"Connection: close on the third answer",
+       {{"/bytes?n=10", 10},
+        {"/bytes?n=20", 20},
+        {"/bytes?n=30&close=1", 30},
+        {"/bytes?n=40", 40},
+        {"/bytes?n=50", 50}},
+       "aaabb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewRequests();
+    NewConnections();
+    auto http = MakeHttpsTransport(Settings());
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.path);
+      std::this_thread::sleep_for(step.pauseBefore);
+      const TransferResult result = TransferToPageFile(*http, Get(Url(step.path)), page_);
+      ASSERT_TRUE(result.ok) << result.error;
+      EXPECT_TRUE(Page() == Pattern(step.bytes));
+    }
+    const std::vector<test::RawRequest> requests = NewRequests();
+    std::vector<bool> probes;
+    for (const auto& request : requests) probes.push_back(IsBareProbe(request));
+    EXPECT_EQ(WithoutProbeLetters(NewConnections(), probes), c.connections);
+  }
+}
+
+// A server that closes the connection after a HEAD: where a probe opens
+// connections (WinHTTP with a CA file), the requests still get through.
+TEST_F(HttpsContractTest, PagesComeAlsoFromAServerThatClosesAfterAHead) {
+  ASSERT_TRUE(
+      TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/head-closes?on=1")), page_).ok);
+  auto http = MakeHttpsTransport(Settings());
+  for (const std::size_t n : {10u, 20u}) {
+    const TransferResult result =
+        TransferToPageFile(*http, Get(Url("/bytes?n=" + std::to_string(n))), page_);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(Page() == Pattern(n));
+  }
+  ASSERT_TRUE(
+      TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/head-closes?on=0")), page_).ok);
+}
+
+// A stop or the idle limit leaves the stalled connection behind: the next
+// transfer of the same transport goes out on a new one.
+TEST_F(HttpsContractTest, AnExchangeGivenUpLeavesItsConnectionBehind) {
+  TransportSettings impatient = Settings();
+  impatient.limits.idleTimeoutSeconds = 1;
+  const struct {
+    const char* name;
+    TransportSettings settings;
+    bool stop;
+    F expected;
+  } cases[] = {
+      {"a stop while a reused connection stalls", Settings(), true, F::Stopped},
+      {"the idle limit on a reused connection", impatient, false, F::TimedOut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewRequests();
+    NewConnections();
+    std::atomic<bool> stop{false};
+    auto http = MakeHttpsTransport(c.settings);
+    http->SetStopFlag(&stop);
+    ASSERT_TRUE(TransferToPageFile(*http, Get(Url("/bytes?n=10")), page_).ok);
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(500ms);
+      if (c.stop) stop = true;
+    });
+    // The stall is silent for 20 s: far past a prompt stop or the 1 s limit.
+    const TransferResult stalled = TransferToPageFile(*http, Get(Url("/stall")), page_);
+    stopper.join();
+    EXPECT_EQ(stalled.failure, c.expected) << stalled.error;
+    EXPECT_FALSE(fs::exists(page_));
+
+    stop = false;
+    const TransferResult next = TransferToPageFile(*http, Get(Url("/bytes?n=30")), page_);
+    ASSERT_TRUE(next.ok) << next.error;
+    const std::vector<test::RawRequest> requests = NewRequests();
+    std::vector<bool> probes;
+    for (const auto& request : requests) probes.push_back(IsBareProbe(request));
+    EXPECT_EQ(WithoutProbeLetters(NewConnections(), probes), "aab");
+  }
+}
+
+// The server restarts with a certificate of another CA between two jobs of
+// one process: the second job verifies it afresh and sends it nothing of its
+// own, as a new process would.
+TEST_F(HttpsContractTest, ASecondJobChecksTheServerAfreshAndSendsNothingToAChangedOne) {
+  auto first = MakeHttpsTransport(Settings());
+  ASSERT_TRUE(TransferToPageFile(*first, Get(Url("/cookie/set?value=secret")), page_).ok);
+  ASSERT_TRUE(TransferToPageFile(*first, Get(Url("/bytes?n=10")), page_).ok);
+  ASSERT_TRUE(TransferToPageFile(*first, Get(Url("/certificate/other")), page_).ok);
+  first.reset();
+  NewRequests();
+
+  auto second = MakeHttpsTransport(Settings());
+  for (const HttpRequest& request :
+       {Get(Url("/cookie/echo")), Post(Url("/cookie/search.do"), "secret=1")}) {
+    SCOPED_TRACE(request.url);
+    const TransferResult result = TransferToPageFile(*second, request, page_);
+    EXPECT_EQ(result.failure, F::TlsVerification) << result.error;
+    EXPECT_FALSE(fs::exists(page_));
+  }
+  const std::vector<test::RawRequest> sent = NewRequests();
+
+  std::ofstream(state_ / "own-certificate") << "back\n";  // for the tests that follow
+  for (const test::RawRequest& request : sent) {
+    EXPECT_TRUE(IsBareProbe(request)) << request.requestLine;
+  }
+}
+
+TEST_F(HttpsContractTest, AnErrorAnswerKeepsItsRetryAfter) {
+  const struct {
+    const char* name;
+    std::string path;
+    long status;
+    std::string retryAfter;
+  } cases[] = {
+      {"503 asking for seconds", "/status?code=503&retry-after=7", 503, "7"},
+      {"429 asking for a date",
+       "/status?code=429&retry-after=Wed,%2021%20Oct%202037%2007:28:00%20GMT", 429,
+       "Wed, 21 Oct 2037 07:28:00 GMT"},
+      {"503 without it", "/status?code=503", 503, ""},
+  };
+  auto http = MakeHttpsTransport(Settings());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TransferResult result = TransferToPageFile(*http, Get(Url(c.path)), page_);
+    EXPECT_EQ(result.failure, F::HttpStatus) << result.error;
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.retryAfter, c.retryAfter);
+  }
 }
 
 // ---- cookies -------------------------------------------------------------------

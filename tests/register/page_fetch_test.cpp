@@ -24,6 +24,10 @@ TransferResult Failed(F failure, long status = 0) {
   return {false, status, failure, "scripted"};
 }
 
+TransferResult Busy(long status, std::string retryAfter) {
+  return {false, status, F::HttpStatus, "scripted", std::move(retryAfter)};
+}
+
 long long TotalMs(const std::vector<long long>& pauses) {
   return std::accumulate(pauses.begin(), pauses.end(), 0LL);
 }
@@ -79,6 +83,25 @@ TEST(FetchPage, RetriesTransientFailuresOnlyAfterGrowingWaits) {
        0,
        "redirect to another host"},
       {"no retries configured", 0, {Failed(F::HttpStatus, 500)}, 1, false, 0, "HTTP status 500"},
+      {"503 asking for 30 s", 2, {Busy(503, "30")}, 2, true, 30000, ""},
+      {"429 asking for less than the usual wait", 2, {Busy(429, "1")}, 2, true, 2000, ""},
+      {"503 asking for an hour waits 120 s", 2, {Busy(503, "3600")}, 2, true, 120000, ""},
+      {"503 asking for a date years ahead waits 120 s",
+       2,
+       {Busy(503, "Fri, 31 Dec 2100 23:59:59 GMT")},
+       2,
+       true,
+       120000,
+       ""},
+      {"503 asking for a date gone by",
+       2,
+       {Busy(503, "Sun, 06 Nov 1994 08:49:37 GMT")},
+       2,
+       true,
+       2000,
+       ""},
+      {"503 asking for nonsense", 2, {Busy(503, "soon")}, 2, true, 2000, ""},
+      {"500 asking for 30 s waits as usual", 2, {Busy(500, "30")}, 2, true, 2000, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,6 +120,14 @@ TEST(FetchPage, RetriesTransientFailuresOnlyAfterGrowingWaits) {
     EXPECT_EQ(h.counters.firstFailure.rfind(c.firstFailure, 0), 0u) << h.counters.firstFailure;
     EXPECT_EQ(h.counters.firstFailure.empty(), std::string(c.firstFailure).empty());
   }
+}
+
+TEST(WaitBeforeRetry, ReadsAnHttpDateAgainstNow) {
+  using namespace std::chrono;
+  const system_clock::time_point now = sys_days(2026y / 12 / 13) + 17h + 40min;
+  EXPECT_EQ(WaitBeforeRetry(Busy(503, "Sun, 13 Dec 2026 17:41:30 GMT"), 0, now), 90s);
+  EXPECT_EQ(WaitBeforeRetry(Busy(503, " 45 "), 0, now), 45s);
+  EXPECT_EQ(WaitBeforeRetry(Busy(503, "Sun, 13 Dec 2026 17:40:01 GMT"), 1, now), 4s);
 }
 
 TEST(FetchPage, AStopEndsTheRetryWaitAtOnceAndIsNoFailure) {

@@ -11,10 +11,19 @@ free port of 127.0.0.1, appends every request to DIR/requests.log and prints
 
 Each logged request is "--- request ---\\n", the raw request line with its
 CRLF, every header line "Name: value\\r\\n" in the order received, "\\r\\n", the
-body bytes, and "\\n".
+body bytes, and "\\n". DIR/connections.log gets a line per request too:
+the number of the connection it came on (1, 2, ... in the order accepted), a
+space and the request line.
 
 HTTP/1.0 requests get HTTP/1.0 answers; HTTP/1.1 requests keep the
 connection open and may get chunked bodies.
+
+Any request may ask the server to treat its connection so:
+  close=1             the answer says "Connection: close" and the server closes
+  idle=S              after this answer the server closes the connection when
+                      no next request comes within S seconds
+  reset-next=1        the next request on this connection is read, logged and
+                      answered with a reset, not a byte of an answer
 
 Endpoints (GET unless noted, POST is accepted on all of them):
   /bytes?n=N          N bytes of the test pattern (byte i is (31*i + 7) % 256)
@@ -27,11 +36,21 @@ Endpoints (GET unless noted, POST is accepted on all of them):
   /loop               302 to itself, forever
   /cut                announces 5000 bytes, sends 1500 and closes
   /stall              100 bytes, of which the last 90 come after 20 s of silence
-  /status?code=N      status N with a short HTML body
+  /status?code=N[&retry-after=V]  status N with a short HTML body (and the
+                      header "Retry-After: V")
   /reset              announces 5000 bytes, sends 1500 and resets the connection
   /trickle?n=N&every=S  N bytes, one every S seconds (fractions allowed)
   POST anything else  answers with the request body
   HEAD anything       200 without a body (logged like the rest)
+  /head-closes?on=1   from now on HEAD answers close their connection (on=0: no more)
+  /certificate/other  from now on, new connections get the certificate of
+                      DIR/other-ca.pem (key DIR/other-key.pem), and every other
+                      open connection is closed: the server restarted with a
+                      certificate of another CA
+  /certificate/own    back to the server's own certificate, likewise; so does
+                      the next new connection once the file DIR/own-certificate
+                      exists (the file is then removed), for a client that no
+                      longer trusts the server
 
 With --plain it serves the same endpoints over plain HTTP (no certificate).
 With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
@@ -98,17 +117,77 @@ def pattern(n):
 class Recorder:
     def __init__(self, path):
         self.path = path
+        self.connections_path = path.with_name("connections.log")
         self.lock = threading.Lock()
         path.touch()
+        self.connections_path.touch()
 
-    def record(self, raw_requestline, headers, body):
+    def record(self, raw_requestline, headers, body, connection=0):
         entry = bytearray(b"--- request ---\n")
         entry += raw_requestline
         for name, value in headers.raw_items():
             entry += f"{name}: {value}\r\n".encode("latin-1")
         entry += b"\r\n" + body + b"\n"
-        with self.lock, open(self.path, "ab") as log:
-            log.write(entry)
+        with self.lock:
+            with open(self.path, "ab") as log:
+                log.write(entry)
+            with open(self.connections_path, "ab") as log:
+                log.write(b"%d " % connection + raw_requestline.rstrip(b"\r\n") + b"\n")
+
+
+class Connections:
+    """The open connections of the test server, numbered as accepted, and the
+    certificate new connections get."""
+
+    def __init__(self, state_dir, own):
+        self.state_dir = state_dir
+        self.own = own
+        self.context = own  # what new connections get
+        self.head_closes = False
+        self.lock = threading.Lock()
+        self.count = 0
+        self.open = set()
+
+    def wrap(self, accepted):
+        """The TLS side of a connection just accepted; the handshake runs in
+        the connection's own thread, not in the accept loop."""
+        restore = self.state_dir / "own-certificate"
+        if self.context is not self.own and restore.exists():
+            restore.unlink()
+            self.swap(False, None)
+        with self.lock:
+            context = self.context
+        return context.wrap_socket(accepted, server_side=True, do_handshake_on_connect=False)
+
+    def opened(self, connection):
+        with self.lock:
+            self.count += 1
+            self.open.add(connection)
+            return self.count
+
+    def closed(self, connection):
+        with self.lock:
+            self.open.discard(connection)
+
+    def swap(self, to_other, keep):
+        """Gives new connections the other certificate (or the own one again)
+        and closes every open connection but `keep`, as a restart would. The
+        other certificate comes in a context of its own, so no TLS session
+        of the own one resumes with it."""
+        if to_other:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(self.state_dir / "other-ca.pem",
+                                    self.state_dir / "other-key.pem")
+        else:
+            context = self.own
+        with self.lock:
+            self.context = context
+            others = [c for c in self.open if c is not keep]
+        for connection in others:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
 
 def quiet_handle_error(server, request, client_address):
@@ -144,7 +223,33 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
                 self.connection.do_handshake()
             except (ssl.SSLError, OSError):
                 return
-        super().handle()
+        self.number = self.server.connections.opened(self.connection)
+        self.wants_close = False
+        self.idle_limit = None
+        self.reset_next = False
+        try:
+            super().handle()
+        finally:
+            self.server.connections.closed(self.connection)
+
+    def handle_one_request(self):
+        if self.idle_limit is not None:
+            ready, _, _ = select.select([self.connection], [], [], self.idle_limit)
+            self.idle_limit = None
+            if not ready and not (isinstance(self.connection, ssl.SSLSocket)
+                                  and self.connection.pending()):
+                self.close_connection = True
+                return
+        super().handle_one_request()
+
+    def record(self, body):
+        self.server.recorder.record(self.raw_requestline, self.headers, body, self.number)
+
+    def reset(self):
+        """Ends the connection with a reset (RST), not a close (FIN)."""
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def parse_request(self):
         ok = super().parse_request()
@@ -160,19 +265,31 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
 
     def do_HEAD(self):
         """Logged like the others; answered with headers only."""
-        self.server.recorder.record(self.raw_requestline, self.headers, b"")
+        self.record(b"")
+        if self.reset_next:
+            self.reset()
+            return
         self.send_response(200)
+        if self.server.connections.head_closes:
+            self.send_header("Connection", "close")
         self.send_header("Content-Length", "0")
         self.end_headers()
 
     def serve(self, method):
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
-        self.server.recorder.record(self.raw_requestline, self.headers, body)
+        self.record(body)
+        if self.reset_next:
+            self.reset()
+            return
 
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         path = url.path
+        self.wants_close = query.get("close") == "1"
+        self.reset_next = query.get("reset-next") == "1"
+        if "idle" in query:
+            self.idle_limit = float(query["idle"])
         if path == "/bytes":
             self.answer(200, pattern(int(query.get("n", "0"))))
         elif path == "/empty":
@@ -196,11 +313,19 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             self.answer_partly(100, pattern(100), pause_after=10, pause=20)
         elif path == "/status":
             code = int(query.get("code", "500"))
-            self.answer(code, b"<html><body><h1>%d</h1></body></html>\r\n" % code)
+            extra = [("Retry-After", query["retry-after"])] if "retry-after" in query else []
+            self.answer(code, b"<html><body><h1>%d</h1></body></html>\r\n" % code, extra)
         elif path == "/reset":
             self.answer_partly(5000, pattern(1500), reset=True)
         elif path == "/trickle":
             self.answer_trickle(pattern(int(query.get("n", "0"))), float(query.get("every", "1")))
+        elif path == "/head-closes":
+            self.server.connections.head_closes = query.get("on") == "1"
+            self.answer(200, b"set")
+        elif path in ("/certificate/other", "/certificate/own"):
+            self.wants_close = True
+            self.server.connections.swap(path.endswith("other"), self.connection)
+            self.answer(200, b"swapped")
         elif method == "POST":
             self.answer(200, body)
         else:
@@ -211,6 +336,8 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "text/html; charset=Shift_JIS")
         for name, value in extra_headers:
             self.send_header(name, value)
+        if self.wants_close:
+            self.send_header("Connection", "close")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -412,6 +539,7 @@ def register_server(state_dir, faults_path):
                 self.record_request(b"")
                 self.send_body(pattern(1000), length=100000)
                 time.sleep(0.2)
+                self.close_connection = True
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                            struct.pack("ii", 1, 0))
                 self.connection.close()
@@ -482,10 +610,16 @@ def main():
     server.daemon_threads = True
     server.handle_error = quiet_handle_error.__get__(server)
     server.recorder = Recorder(state_dir / "requests.log")
-    if not args.proxy and not args.plain:
-        # The handshake runs in the request's thread, not in the accept loop.
-        server.socket = make_certificate(state_dir, args.host_name).wrap_socket(
-            server.socket, server_side=True, do_handshake_on_connect=False)
+    tls = None if args.proxy or args.plain else make_certificate(state_dir, args.host_name)
+    server.connections = Connections(state_dir, tls)
+    if tls is not None:
+        plain_accept = server.get_request
+
+        def get_request():
+            accepted, address = plain_accept()
+            return server.connections.wrap(accepted), address
+
+        server.get_request = get_request
 
     print(f"READY {server.server_address[1]}", flush=True)
     server.serve_forever()

@@ -28,7 +28,7 @@ windows_path() {  # a Linux path as Wine's Z: drive shows it
 }
 
 source "$source_dir/tools/sample-register/background.sh"
-# Wine's Internet API takes a certificate for a host name, not for an address.
+# Wine's HTTPS takes a certificate for a host name, not for an address.
 start_sample_register --host-name localhost --search-limit 4 --failure-prefectures 47
 origin="https://localhost:${SAMPLE_ORIGIN##*:}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-parity-XXXXXX")

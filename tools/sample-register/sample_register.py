@@ -7,6 +7,7 @@ certificate made at start. Standard library and the openssl command only.
 
     python3 sample_register.py --state-dir DIR [--port N] [--data FILE]
                                [--failure-prefectures 13,27] [--delay-ms N]
+                               [--close-connections]
 """
 
 import argparse
@@ -319,9 +320,25 @@ DETAIL_PATHS = {
 # ---------------------------------------------------------------- server
 
 class RegisterHandler(BaseHTTPRequestHandler):
-    # Every answer is HTTP/1.0: one request per connection.
-    protocol_version = "HTTP/1.0"
+    # HTTP/1.1 keeps the connection open for the client's next request, as a
+    # real web server does; HTTP/1.0 (a client's, or the server's with
+    # --close-connections) closes it after each answer.
+    protocol_version = "HTTP/1.1"
     timeout = 60
+    # Headers and body go out as separate writes; without this the body would
+    # wait for the client's delayed acknowledgement of the headers.
+    disable_nagle_algorithm = True
+
+    def setup(self):
+        super().setup()
+        if self.server.close_connections:
+            self.protocol_version = "HTTP/1.0"
+
+    def parse_request(self):
+        ok = super().parse_request()
+        if ok and self.request_version == "HTTP/1.0":
+            self.protocol_version = "HTTP/1.0"  # answer in the client's version
+        return ok
 
     def version_string(self):
         return "SampleRegister/1.0"
@@ -329,8 +346,15 @@ class RegisterHandler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         pass
 
+    def do_HEAD(self):
+        """Answered as the GET would be, headers only; not logged."""
+        self.serve_get()
+
     def do_GET(self):
         self.record_request(b"")
+        self.serve_get()
+
+    def serve_get(self):
         url = urlsplit(self.path)
         target = DETAIL_PATHS.get(url.path)
         if target is None:
@@ -390,15 +414,17 @@ class RegisterHandler(BaseHTTPRequestHandler):
         for cookie in cookies:
             self.send_header("Set-Cookie", cookie)
         self.end_headers()
-        self.wfile.write(payload)
+        if self.command != "HEAD":
+            self.wfile.write(payload)
 
 
 class RegisterServer(ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self, port, tls, data, log_path, failure_prefectures, delay_ms,
-                 search_limit=1000):
+                 search_limit=1000, close_connections=False):
         super().__init__(("127.0.0.1", port), RegisterHandler)
+        self.close_connections = close_connections
         self.tls = tls
         self.data = data
         self.businesses = {(b["kind"], b["id"]): b for b in data["businesses"]}
@@ -461,6 +487,8 @@ def parse_args(argv):
     parser.add_argument("--search-limit", type=int, default=1000,
                         help="most rows one search lists, whatever dispCount asks for")
     parser.add_argument("--host-name", help="DNS name for the certificate (default: 127.0.0.1)")
+    parser.add_argument("--close-connections", action="store_true",
+                        help="answer in HTTP/1.0 and close each connection after its answer")
     args = parser.parse_args(argv)
     args.failure_prefectures = {code.strip().zfill(2)
                                 for code in args.failure_prefectures.split(",") if code.strip()}
@@ -483,7 +511,8 @@ def main(argv=None):
     stop_signals = {signal.SIGTERM, signal.SIGINT}
     signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
     server = RegisterServer(args.port, tls, data, log_path, args.failure_prefectures,
-                            max(args.delay_ms, 0), max(args.search_limit, 1))
+                            max(args.delay_ms, 0), max(args.search_limit, 1),
+                            args.close_connections)
     serving = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2})
     serving.start()
     print(f"READY {server.server_address[1]}", flush=True)

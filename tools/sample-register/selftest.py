@@ -2,6 +2,7 @@
 """Self-check of the sample register: starts it, searches, fetches detail pages
 and reads them with the same line rules as the client's page scanners."""
 
+import http.client
 import os
 import re
 import signal
@@ -398,6 +399,36 @@ class SearchLimitTest(unittest.TestCase):
             self.assertEqual((total, ids(rows)), (3, ["2004117"] * 3))
         finally:
             limited.stop()
+
+
+class ConnectionTest(unittest.TestCase):
+    PATHS = ("/TAKKEN/msGaiyo.do?companySeq=2004117", "/TAKKEN/msJimusyo.do?companySeq=2004117",
+             "/TAKKEN/ctGaiyo.do?sv_licenseNo=030000412")
+
+    def answers_on_one_connection(self, own):
+        """Each path's status, version and whether the server closes after it,
+        all asked on one connection while it stays open."""
+        conn = http.client.HTTPSConnection("127.0.0.1", own.port, context=own.tls, timeout=30)
+        self.addCleanup(conn.close)
+        seen = []
+        for path in self.PATHS:
+            conn.request("GET", path)
+            socket_before = conn.sock
+            answer = conn.getresponse()
+            self.assertGreater(len(page_lines(answer.read())), 10)
+            seen.append((answer.status, answer.version, answer.will_close, socket_before))
+        return seen
+
+    def test_connections_stay_open_between_requests(self):
+        seen = self.answers_on_one_connection(server)
+        self.assertEqual([s[:3] for s in seen], [(200, 11, False)] * 3)
+        self.assertTrue(all(s[3] is seen[0][3] for s in seen))  # one socket for all three
+
+    def test_close_connections_closes_after_each_answer(self):
+        own = Server("--close-connections")
+        self.addCleanup(own.stop)
+        seen = self.answers_on_one_connection(own)
+        self.assertEqual([s[:3] for s in seen], [(200, 10, True)] * 3)
 
 
 class ProcessTest(unittest.TestCase):

@@ -1,20 +1,29 @@
 // HttpTransport over libcurl: one exchange per Send, the body of a final
 // answer streamed into the sink through the write callback.
 //
-// A transfer runs in a multi handle of its own, driven here in short polls, so
-// a stop request ends it within a poll interval whatever the server does.
+// The transport keeps one multi handle for its whole life, and with it the
+// connection cache: a GET goes out on the connection the last one left open,
+// for as long as the server keeps it. A transfer is driven here in short
+// polls, so a stop request ends it within a poll interval whatever the server
+// does; a stopped, timed-out or failed transfer closes its connection, so the
+// next one starts on a new one. When a reused connection turns out to be
+// closed before any byte of the answer came (the server closed it while we
+// paused, or reset it), libcurl sends the request once more on a new
+// connection by itself; after a byte of the answer it is a failed transfer.
 //
-// Each transfer has an easy handle of its own. Cookies, TLS sessions and
-// resolved names live in one process-wide share, so a cookie the register sets
-// is sent back by every later transfer, whichever transport object makes it,
-// and a new connection to the register resumes the earlier TLS session.
-// (Keeping one easy handle and calling curl_easy_reset between transfers would
-// keep connections open, but libcurl 7.88 then leaks the cookie-file list on
-// every reset.)
+// Each transfer has an easy handle of its own (so its options, the stop and
+// the limits, are its own). Cookies, TLS sessions and resolved names live in
+// one process-wide share, so a cookie the register sets is sent back by every
+// later transfer, whichever transport object makes it, and a new connection to
+// the register resumes the earlier TLS session. (Keeping one easy handle and
+// calling curl_easy_reset between transfers leaks the cookie-file list on
+// every reset in libcurl 7.88.)
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,9 +119,33 @@ class BodyForwarder {
     return static_cast<BodyForwarder*>(self)->Take(data, size * count);
   }
 
+  // Keeps the Retry-After header of the last response.
+  static std::size_t Header(char* data, std::size_t size, std::size_t count, void* self) {
+    static_cast<BodyForwarder*>(self)->TakeHeader(std::string_view(data, size * count));
+    return size * count;
+  }
+
   bool Refused() const { return refused_; }
+  const std::string& RetryAfter() const { return retryAfter_; }
 
  private:
+  void TakeHeader(std::string_view line) {
+    constexpr std::string_view kName = "retry-after:";
+    if (line.starts_with("HTTP/")) retryAfter_.clear();  // a new response begins
+    if (line.size() < kName.size() ||
+        !std::equal(kName.begin(), kName.end(), line.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return;
+    }
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
+      line.remove_suffix(1);
+    }
+    retryAfter_ = line;
+  }
+
   std::size_t Take(const char* data, std::size_t length) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -127,6 +160,7 @@ class BodyForwarder {
   CURL* easy_;
   BodySink& sink_;
   bool refused_ = false;
+  std::string retryAfter_;
 };
 
 // Applies options in order and keeps the first failure.
@@ -199,7 +233,9 @@ TransferFailure FailureOf(CURLcode code, const BodyForwarder& body) {
 class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(TransportSettings settings)
-      : settings_(std::move(settings)), share_(CurlShare::ProcessWide()) {
+      : settings_(std::move(settings)),
+        share_(CurlShare::ProcessWide()),
+        multi_(curl_multi_init()) {
     if (!settings_.caFile.empty()) ReadCaFile();
   }
 
@@ -222,6 +258,7 @@ class CurlTransport final : public HttpTransport {
 
   const TransportSettings settings_;
   const std::shared_ptr<CurlShare> share_;
+  MultiHandle multi_;           // and with it the open connections; after share_
   std::string caCertificates_;  // the CA file's bytes; unused with the system's store
   std::string caProblem_;       // why the CA file could not be read
 };
@@ -255,6 +292,8 @@ CURLcode CurlTransport::Configure(CURL* easy, const HttpRequest& request, BodyFo
   set(CURLOPT_TIMEOUT, limits.deadlineSeconds);
   set(CURLOPT_WRITEFUNCTION, &BodyForwarder::Write);
   set(CURLOPT_WRITEDATA, &body);
+  set(CURLOPT_HEADERFUNCTION, &BodyForwarder::Header);
+  set(CURLOPT_HEADERDATA, &body);
   if (!request.referrer.empty()) set(CURLOPT_REFERER, request.referrer.c_str());
   // Both requests go through the proxy the environment names (curl's default).
   if (request.post) {
@@ -293,13 +332,13 @@ TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
   // Everything the handles point to is declared before them, so it outlives them.
   std::array<char, CURL_ERROR_SIZE> errorText{};
   EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
+  CURLM* multi = multi_.get();
   BodyForwarder body(easy.get(), sink);
   CURLcode code = easy && multi
                       ? Configure(easy.get(), request, body, headers.get(), errorText.data())
                       : CURLE_FAILED_INIT;
   bool stopped = false;
-  if (code == CURLE_OK && curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+  if (code == CURLE_OK && curl_multi_add_handle(multi, easy.get()) != CURLM_OK) {
     code = CURLE_FAILED_INIT;
   }
   if (code == CURLE_OK) {
@@ -309,24 +348,25 @@ TransferResult CurlTransport::Send(const HttpRequest& request, BodySink& sink) {
         stopped = true;
         break;
       }
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
         code = CURLE_FAILED_INIT;
         break;
       }
-      if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
     if (!stopped && running == 0) {
       int queued = 0;
-      CURLMsg* message = curl_multi_info_read(multi.get(), &queued);
+      CURLMsg* message = curl_multi_info_read(multi, &queued);
       if (message != nullptr && message->msg == CURLMSG_DONE) code = message->data.result;
     }
-    curl_multi_remove_handle(multi.get(), easy.get());
+    curl_multi_remove_handle(multi, easy.get());
     long status = 0;
     if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
       result.status = status;
     }
   }
   if (stopped) return result.Fail(TransferFailure::Stopped, "stopped");
+  result.retryAfter = body.RetryAfter();
   if (code == CURLE_OK && result.status >= 300) {
     char* location = nullptr;
     curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);

@@ -1,5 +1,5 @@
 // The system's HTTPS transport, as the front ends get it: libcurl on Linux,
-// the Windows Internet API on Windows.
+// the Windows HTTP Services (WinHTTP) on Windows.
 #pragma once
 
 #include <memory>

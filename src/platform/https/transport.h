@@ -1,5 +1,5 @@
 // One HTTPS exchange: a request goes out, the final answer's body streams
-// into a sink. Implementations (libcurl, the Windows Internet API) only move
+// into a sink. Implementations (libcurl, the Windows HTTP Services) only move
 // bytes; what becomes of them (the page file, its cap, redirects, retries) is
 // decided once, above them (page_transfer.h and the register's page fetch).
 //
@@ -18,10 +18,22 @@
 // - A sink that refuses bytes ends the exchange at once (kind SinkRefused).
 // - The cookies an answer sets are sent back with later requests to the same
 //   host, whichever transport object makes them.
+// - A transport keeps its connection: its GETs go over one connection for as
+//   long as the server keeps it open. When the server has closed a reused
+//   connection before any byte of the answer came (it said so, closed it
+//   while idle, or reset it), the request goes out once more on a new
+//   connection, within the same exchange. A stopped, timed-out or otherwise
+//   failed exchange leaves its connection behind: the next one starts afresh,
+//   and so does a new transport.
+// - Nothing is sent on a new connection before the server's certificate has
+//   verified.
+// - The Retry-After header of an error answer is kept in `retryAfter`.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,7 +63,8 @@ struct TransferResult {
   bool ok = false;  // a complete response body is in the sink
   long status = 0;  // HTTP status of the last response, 0 when none came
   TransferFailure failure = TransferFailure::None;
-  std::string error;  // what went wrong, for people; empty when ok
+  std::string error;       // what went wrong, for people; empty when ok
+  std::string retryAfter;  // the last response's Retry-After header as sent; empty: none
 
   // Marks the transfer failed, keeping the status that came, so a transport
   // can end with `return result.Fail(...)`.
@@ -65,6 +78,12 @@ struct TransferResult {
 
 // The failure in a few words: "host not found", "HTTP status 503", ...
 std::string DescribeFailure(const TransferResult& result);
+
+// How long a Retry-After value (seconds, or an HTTP date read against `now`)
+// asks the client to wait; nullopt when it is neither. A date already past
+// asks for no wait.
+std::optional<std::chrono::seconds> RetryAfterDelay(std::string_view value,
+                                                    std::chrono::system_clock::time_point now);
 
 // A failure that may go away by itself: no answer, a timeout, a body too
 // large or damaged, or a status of 429 or 5xx.
