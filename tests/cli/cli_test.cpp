@@ -385,7 +385,8 @@ TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
        {"--retries", "0"},
        [](FakeTransport& http) {
          http.FailRequestWith(
-             1, TransferResult{false, 0, TransferFailure::ConnectionRefused, "Connection refused"});
+             1, TransferResult{
+                    false, 0, TransferFailure::ConnectionRefused, "Connection refused", {}});
        },
        {"接続先のサーバーに接続を拒否されました。\n接続先の設定とネットワークの接続を確認してくださ"
         "い。\n"},
@@ -394,8 +395,8 @@ TEST_F(RunCliTest, CausesAndAdviceFollowTheLanguage) {
       {"server error",
        {"--retries", "0"},
        [](FakeTransport& http) {
-         http.FailRequestWith(1,
-                              TransferResult{false, 503, TransferFailure::HttpStatus, "HTTP 503"});
+         http.FailRequestWith(
+             1, TransferResult{false, 503, TransferFailure::HttpStatus, "HTTP 503", {}});
        },
        {"接続先のサーバーがエラー（503）を返しました。\nしばらく時間を置いてから再度実行してくださ"
         "い。\n"},
@@ -571,7 +572,7 @@ class SecondSearchCannotWritePageFile : public test::BorrowedTransport {
   using BorrowedTransport::BorrowedTransport;
   TransferResult Send(const HttpRequest& request, BodySink& body) override {
     if (request.post && ++posts_ == 2) {
-      return {false, 0, TransferFailure::PageFile, "tmp.dat: No space left on device"};
+      return {false, 0, TransferFailure::PageFile, "tmp.dat: No space left on device", {}};
     }
     return BorrowedTransport::Send(request, body);
   }

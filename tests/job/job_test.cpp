@@ -239,8 +239,8 @@ TEST_F(RetrievalJobTest, UnreachableRegisterIsASiteFailureNotNothingFound) {
 // the prefectures after them are told as not read without a request. The
 // search after a failed one is sent once: it only confirms the failure.
 TEST_F(RetrievalJobTest, TwoSearchesFailingAlikeEndTheSearching) {
-  const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused"};
-  const TransferResult busy{false, 503, TransferFailure::HttpStatus, "503"};
+  const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused", {}};
+  const TransferResult busy{false, 503, TransferFailure::HttpStatus, "503", {}};
   struct Case {
     std::string what;
     std::vector<TransferResult> answers;  // to the requests in order; then refused

@@ -21,7 +21,7 @@ using test::ScanHarness;
 using F = TransferFailure;
 
 TransferResult Failed(F failure, long status = 0) {
-  return {false, status, failure, "scripted"};
+  return {false, status, failure, "scripted", {}};
 }
 
 TransferResult Busy(long status, std::string retryAfter) {
@@ -151,7 +151,7 @@ TEST(FetchPage, AStopEndsTheRetryWaitAtOnceAndIsNoFailure) {
 TEST(FetchPage, APageFileProblemEndsTheJobNamingThePath) {
   ScanHarness h;
   h.ctx.retries = 2;
-  h.http.FailRequestWith(1, {false, 0, F::PageFile, "cannot create the page file /x/tmp.dat"});
+  h.http.FailRequestWith(1, {false, 0, F::PageFile, "cannot create the page file /x/tmp.dat", {}});
   EXPECT_THROW(
       {
         try {

@@ -80,10 +80,12 @@ class FakeTransport : public HttpTransport {
     const auto path = host == std::string::npos ? 0 : url.find('/', host + 3);
     return path == std::string::npos ? "/" : url.substr(path);
   }
-  static TransferResult Fail() { return {false, 404, TransferFailure::HttpStatus, "no such page"}; }
+  static TransferResult Fail() {
+    return {false, 404, TransferFailure::HttpStatus, "no such page", {}};
+  }
   static TransferResult Deliver(const std::string& bytes, BodySink& body) {
-    if (!body.Take(bytes)) return {false, 200, TransferFailure::SinkRefused, "refused"};
-    return {true, 200, TransferFailure::None, {}};
+    if (!body.Take(bytes)) return {false, 200, TransferFailure::SinkRefused, "refused", {}};
+    return {true, 200, TransferFailure::None, {}, {}};
   }
 
   std::map<std::string, std::string> pages_;

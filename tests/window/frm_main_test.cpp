@@ -526,7 +526,7 @@ TEST_F(FrmMainLogic, SiteFailureNamesTheCauseOfTheFailure) {
   pages = [](FakeTransport& transport) {
     TokyoPages(0)(transport);
     transport.FailRequestWith(
-        1, TransferResult{false, 0, TransferFailure::ConnectionRefused, "Connection refused"});
+        1, TransferResult{false, 0, TransferFailure::ConnectionRefused, "Connection refused", {}});
   };
   StartTokyo(PathIn("out.csv"));
   ASSERT_TRUE(WaitUntilSettled());
