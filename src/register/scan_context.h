@@ -49,6 +49,14 @@ struct SearchFailure {
   bool operator==(const SearchFailure&) const = default;
 };
 
+// A row made while the register may be down: written once the next detail
+// page shows it is not, dropped (and so read by a resumed run) once it shows
+// it is.
+struct HeldRow {
+  CompanyRecord record;
+  bool pageFailed = false;
+};
+
 // Counters the scanners keep for the job and its status line.
 struct ScanCounters {
   int prefectureTotal = 0;  // what the result page announced; -1 unreadable
@@ -80,9 +88,16 @@ struct ScanCounters {
   std::string siteFailurePage;
   // How the last search failed; none when it did not.
   std::optional<SearchFailure> lastSearchFailure;
-  // Two searches in a row failed the same way: the register is down, and
-  // nothing more is asked of it.
+  // Two searches in a row failed the same way, or two detail pages as a
+  // register out of reach fails them: the register is down, and nothing more
+  // is asked of it.
   bool registerDown = false;
+  // The last detail page failed as a register out of reach fails it (see
+  // OutOfReach); none when it did not. The next detail page tells whether the
+  // register is down, and until then the rows since are held back (see
+  // HeldRow), not written.
+  std::optional<TransferFailure> outOfReach;
+  std::vector<HeldRow> heldRows;
   int requestsSent = 0;  // searches and pages asked for (whole job)
   // What the result page being walked still holds: its rows not handled yet,
   // and the requests and pauses their detail pages cost when every fetch
