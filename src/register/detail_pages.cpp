@@ -267,12 +267,12 @@ void WriteRow(ScanContext& ctx, CompanyRecord record, bool pageFailed) {
   ctx.output.AppendCompanyRecord(record);
 }
 
-// A second detail page in a row failed as the first did: the register is
-// down. The first page and the rows held since were not read after all: a
+// A page of another business failed as the last page did: the register is
+// down. The pages and rows since that page were not read after all: a
 // resumed run reads them.
 void TakeRegisterAsDown(ScanContext& ctx, const TransferResult& fetched) {
   ScanCounters& counters = ctx.counters;
-  --counters.failedPages;
+  counters.failedPages = counters.outOfReach->failedPagesBefore;
   counters.processedRows -= static_cast<int>(counters.heldRows.size());
   counters.heldRows.clear();
   counters.outOfReach.reset();
@@ -285,13 +285,13 @@ void TakeRegisterAsDown(ScanContext& ctx, const TransferResult& fetched) {
   ctx.jobOutcome.store(JobOutcome::SiteFailure);
 }
 
-// Fetches one page into the page file and reads it back as lines. A page that
-// could not be fetched, or that `check` refuses after the retries, has no
-// lines and is counted, unless a stop ended its transfer or it showed the
-// register down. After a page that failed as a register out of reach fails
-// it, the next one is sent once, without retries.
-Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause,
-              PageCheck check) {
+// Fetches one page of `businessId` into the page file and reads it back as
+// lines. A page that could not be fetched, or that `check` refuses after the
+// retries, has no lines and is counted, unless a stop ended its transfer or
+// it showed the register down. After a page that failed as a register out of
+// reach fails it, the next one is sent once, without retries.
+Page ReadPage(ScanContext& ctx, const std::string& businessId, const std::string& url,
+              std::chrono::milliseconds pause, PageCheck check) {
   ScanCounters& counters = ctx.counters;
   Page page;
   TransferResult fetched;
@@ -300,18 +300,24 @@ Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::millisecond
     fetched = FetchPage(ctx, PageRequest::Get(url).Checked(std::move(check)), pause);
   }
   if (fetched.failure == TransferFailure::Stopped) return page;
-  if (!fetched.ok && counters.outOfReach == fetched.failure) {
+  // The same failure again: on a page of another business it is no longer
+  // that business's own.
+  const bool again =
+      !fetched.ok && counters.outOfReach && counters.outOfReach->failure == fetched.failure;
+  if (again && counters.outOfReach->businessId != businessId) {
     TakeRegisterAsDown(ctx, fetched);
     return page;
   }
-  ReleaseHeldRows(ctx);
+  if (!again) ReleaseHeldRows(ctx);
   page.fetched = fetched.ok;
   if (page.fetched) {
     LoadPageLines(ctx.pageFile, page.lines);
-  } else {
-    ++counters.failedPages;
-    if (OutOfReach(fetched.failure)) counters.outOfReach = fetched.failure;
+    return page;
   }
+  if (!again && OutOfReach(fetched.failure)) {
+    counters.outOfReach = OutOfReachFailure{fetched.failure, businessId, counters.failedPages};
+  }
+  ++counters.failedPages;
   return page;
 }
 
@@ -459,9 +465,9 @@ bool ReadSummaryFields(ScanContext& ctx, const DetailProfile& profile,
                        const std::string& businessId, CachedBusiness& cached) {
   const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
   CompanyRecord record = BareRecord(profile, businessId, summaryUrl);
-  const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause, [&profile](const auto& lines) {
-    return NotASummaryPage(profile, lines);
-  });
+  const Page summary =
+      ReadPage(ctx, businessId, summaryUrl, kSummaryPause,
+               [&profile](const auto& lines) { return NotASummaryPage(profile, lines); });
   ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
   if (ReadingEnds(ctx)) return false;
   cached.summaryPageFailed = !summary.fetched;
@@ -481,7 +487,7 @@ bool ReadSummaryFields(ScanContext& ctx, const DetailProfile& profile,
 bool ReadOfficeLines(ScanContext& ctx, const DetailProfile& profile, const std::string& businessId,
                      CachedBusiness& cached) {
   const std::string officeUrl = OfficeUrl(profile, ctx.origin, businessId);
-  Page office = ReadPage(ctx, officeUrl, kOfficePause,
+  Page office = ReadPage(ctx, businessId, officeUrl, kOfficePause,
                          [&profile](const auto& lines) { return NotAnOfficePage(profile, lines); });
   if (ReadingEnds(ctx)) return false;
   if (office.fetched && OfficePageDamaged(profile, office.lines)) {

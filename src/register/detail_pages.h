@@ -143,10 +143,12 @@ std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile
 // A failure that tells nothing of the business asked for, only that the
 // register cannot be reached: nobody listens, its name does not resolve, its
 // certificate does not verify, or the connection is cut or never answered.
-// Two detail pages in a row failing so, the same way, show the register down:
-// the second is sent without retries, and once it fails too, neither its row
-// nor the rows since the first are written (they are left to a resumed run),
-// the first is not counted as a failed page, and nothing more is read.
+// After a detail page failed so, the next one is sent without retries; when
+// it is a page of another business and fails the same way, the register is
+// down: neither its row nor the rows since the first are written (they are
+// left to a resumed run), the pages since the first are not counted as
+// failed, and nothing more is read. Two pages of one business failing alike
+// may be that business's own fault, which a resumed run would meet again.
 bool OutOfReach(TransferFailure failure);
 
 // Writes the rows held back since a detail page failed as a register out of

@@ -57,6 +57,14 @@ struct HeldRow {
   bool pageFailed = false;
 };
 
+// A detail page that failed as a register out of reach fails it: how, the
+// business it was of, and the failed pages counted before it.
+struct OutOfReachFailure {
+  TransferFailure failure = TransferFailure::None;
+  std::string businessId;
+  int failedPagesBefore = 0;
+};
+
 // Counters the scanners keep for the job and its status line.
 struct ScanCounters {
   int prefectureTotal = 0;  // what the result page announced; -1 unreadable
@@ -93,10 +101,10 @@ struct ScanCounters {
   // is asked of it.
   bool registerDown = false;
   // The last detail page failed as a register out of reach fails it (see
-  // OutOfReach); none when it did not. The next detail page tells whether the
-  // register is down, and until then the rows since are held back (see
-  // HeldRow), not written.
-  std::optional<TransferFailure> outOfReach;
+  // OutOfReach); none when it did not. A page of another business tells
+  // whether the register is down, and until then the rows since are held
+  // back (see HeldRow), not written.
+  std::optional<OutOfReachFailure> outOfReach;
   std::vector<HeldRow> heldRows;
   int requestsSent = 0;  // searches and pages asked for (whole job)
   // What the result page being walked still holds: its rows not handled yet,

@@ -273,11 +273,11 @@ TEST_F(RetrievalJobTest, TwoSearchesFailingAlikeEndTheSearching) {
   }
 }
 
-// Two detail pages in a row that fail as a register out of reach does, the
-// same way: the register is down. Neither the second page's row nor the rows
-// held since the first are written (a resumed run reads them); the
-// prefecture and the ones after it are told as not read. Anything else keeps
-// the rows, in the register's order.
+// Two detail pages in a row, of two businesses, that fail as a register out
+// of reach does, the same way: the register is down. Neither the second
+// page's row nor the rows held since the first are written (a resumed run
+// reads them); the prefecture and the ones after it are told as not read.
+// Anything else keeps the rows, in the register's order.
 TEST_F(RetrievalJobTest, TwoDetailPagesFailingAsOutOfReachEndTheJob) {
   const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused"};
   const TransferResult silent{false, 0, TransferFailure::TimedOut, "no byte for 30 s"};
@@ -298,12 +298,15 @@ TEST_F(RetrievalJobTest, TwoDetailPagesFailingAsOutOfReachEndTheJob) {
     return failing;
   };
   const std::vector<Case> cases = {
-      // 0002's summary page tried three times, its office page once.
-      {"refused from 0002 on", from(4, 40, refused), 7, {"0001"}, true, 0},
+      // 0002's summary page tried three times, its office page and 0003's
+      // summary page once each.
+      {"refused from 0002 on", from(4, 40, refused), 8, {"0001"}, true, 0},
       // 0002's row is made, but held until 0003's summary page shows the
       // register down.
       {"silent from 0002's office page on", from(5, 40, silent), 8, {"0001"}, true, 0},
-      {"certificate refused from 0002 on", from(4, 40, untrusted), 5, {"0001"}, true, 0},
+      {"certificate refused from 0002 on", from(4, 40, untrusted), 6, {"0001"}, true, 0},
+      // One business's pages only: a resumed run would meet them again.
+      {"refused for 0002 only", from(4, 7, refused), 11, {"0001", "0002", "0003"}, false, 2},
       {"refused for one page, then answering",
        from(4, 6, refused),
        11,
