@@ -87,8 +87,8 @@ struct ScanCounters {
   std::string firstFailure;        // why the first page or search failed; empty: none did
   TransferFailure firstFailureKind = TransferFailure::None;  // and its kind
   long firstFailureStatus = 0;                               // and its HTTP status, if any
-  // Why the register first failed a search: the transfer's failure, or None
-  // for its failure page.
+  // Why the register first failed a search, or was found down while detail
+  // pages were read: the transfer's failure, or None for its failure page.
   TransferFailure siteFailureKind = TransferFailure::None;
   long siteFailureStatus = 0;
   // What the register answered that search with when it was no result page
