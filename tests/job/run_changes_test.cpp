@@ -168,7 +168,8 @@ TEST(CompareRuns, WhatIsMissingFromAnIncompletePrefectureIsNotReportedGone) {
   EXPECT_EQ(complete.totals.goneBusinesses, 3);
   EXPECT_EQ(complete.totals.officesGone, 1);
 
-  const RunChanges cut = CompareRuns(before, after, {.incompletePrefectures = {12}});
+  const RunChanges cut =
+      CompareRuns(before, after, {.incompletePrefectures = {12}, .rowsWithFailedPages = {}});
   EXPECT_EQ(Described(cut), (std::vector<std::string>{"廃止  2 本店"}));
   EXPECT_EQ(cut.heldBackBusinesses, 2) << "東京都's and the one whose prefecture is unknown";
   EXPECT_EQ(cut.heldBackOffices, 1);
@@ -197,7 +198,8 @@ TEST(CompareRuns, RowsWithAFailedPageAreNoChange) {
       {failed[0], MsRow({.id = "2", .office = "本店", .phone = "03-1"}), failed[1], failed[2]},
       RegistryKind::MS));
 
-  const RunChanges told = CompareRuns(before, after, {.rowsWithFailedPages = failed});
+  const RunChanges told =
+      CompareRuns(before, after, {.incompletePrefectures = {}, .rowsWithFailedPages = failed});
 
   EXPECT_EQ(Described(told), (std::vector<std::string>{"変更 電話番号 2 本店"}));
   EXPECT_EQ(told.rowsNotCompared, 3);
