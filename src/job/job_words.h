@@ -92,9 +92,9 @@ std::string CauseLines(Cause cause, long status, bool japanese, std::string_view
 std::string CauseLines(Cause cause, std::string_view detail, bool japanese,
                        std::string_view lineEnd);
 
-// Why the register failed the job's searches: the transfer of the first search
-// that failed after its retries, the register's failure page, or a page that
-// was none of its answers.
+// Why the register failed the job: the transfer of the first search that
+// failed after its retries, or of the detail page that showed it down, the
+// register's failure page, or a page that was none of its answers.
 Cause SiteCause(const JobReport& report);
 
 // That cause's lines (see CauseLines), with the status or the page it names.

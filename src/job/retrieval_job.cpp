@@ -77,6 +77,10 @@ void TakeStockOfPrefecture(int position, bool afterFailure, const ScanCounters& 
     return;
   }
   if (counters.searchFailed) losses.Note(LossKind::PrefectureFailed, position, 1);
+  // Its rows stopped being read when the register went down.
+  if (counters.registerDown && !before.registerDown && !counters.searchFailed) {
+    losses.Note(LossKind::NotReadAfterFailure, position, 1);
+  }
   if (counters.countUnreadable) losses.Note(LossKind::CountUnreadable, position, 1);
   if (counters.truncated) losses.Note(LossKind::PrefectureCut, position, 1);
   losses.Note(LossKind::RowsNotListed, position,

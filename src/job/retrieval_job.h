@@ -77,8 +77,9 @@ struct JobReport {
   std::string firstFailure;
   TransferFailure firstFailureKind = TransferFailure::None;  // its kind, None when none failed
   long firstFailureStatus = 0;                               // its HTTP status, 0 when none came
-  // Why the register first failed a search: that transfer's failure, or None
-  // when it answered with its failure page.
+  // Why the register first failed a search, or was found down while detail
+  // pages were read: that transfer's failure, or None when it answered with
+  // its failure page.
   TransferFailure siteFailureKind = TransferFailure::None;
   long siteFailureStatus = 0;
   // What the register answered that search with when it was none of its

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <set>
+#include <utility>
 
 #include "common/page_lines.h"
 #include "common/text.h"
@@ -254,24 +255,99 @@ std::string NotAnOfficePage(const DetailProfile& profile, const std::vector<std:
   return "not an office page: " + DescribePage(lines);
 }
 
-// Fetches one page into the page file and reads it back as lines. A page that
-// could not be fetched, or that `check` refuses after the retries, has no
-// lines and is counted, unless a stop ended its transfer.
-Page ReadPage(ScanContext& ctx, const std::string& url, std::chrono::milliseconds pause,
-              PageCheck check) {
+// A row goes to the output, unless the register may be down: then it waits
+// for the next detail page to tell.
+void WriteRow(ScanContext& ctx, CompanyRecord record, bool pageFailed) {
+  ScanCounters& counters = ctx.counters;
+  if (counters.outOfReach) {
+    counters.heldRows.push_back({std::move(record), pageFailed});
+    return;
+  }
+  if (pageFailed) counters.rowsWithFailedPages.push_back(record);
+  ctx.output.AppendCompanyRecord(record);
+}
+
+// A page of another business failed as the last page did: the register is
+// down. The pages and rows since that page were not read after all: a
+// resumed run reads them.
+void TakeRegisterAsDown(ScanContext& ctx, const TransferResult& fetched) {
+  ScanCounters& counters = ctx.counters;
+  counters.failedPages = counters.outOfReach->failedPagesBefore;
+  counters.processedRows -= static_cast<int>(counters.heldRows.size());
+  counters.heldRows.clear();
+  counters.outOfReach.reset();
+  counters.registerDown = true;
+  if (ctx.jobOutcome.load() != JobOutcome::SiteFailure) {
+    counters.siteFailureKind = fetched.failure;
+    counters.siteFailureStatus = fetched.status;
+    counters.siteFailurePage.clear();
+  }
+  ctx.jobOutcome.store(JobOutcome::SiteFailure);
+}
+
+// Fetches one page of `businessId` into the page file and reads it back as
+// lines. A page that could not be fetched, or that `check` refuses after the
+// retries, has no lines and is counted, unless a stop ended its transfer or
+// it showed the register down. After a page that failed as a register out of
+// reach fails it, the next one is sent once, without retries.
+Page ReadPage(ScanContext& ctx, const std::string& businessId, const std::string& url,
+              std::chrono::milliseconds pause, PageCheck check) {
+  ScanCounters& counters = ctx.counters;
   Page page;
-  const TransferResult fetched =
-      FetchPage(ctx, PageRequest::Get(url).Checked(std::move(check)), pause);
+  TransferResult fetched;
+  {
+    const RetriesWithheld retries(ctx, counters.outOfReach.has_value());
+    fetched = FetchPage(ctx, PageRequest::Get(url).Checked(std::move(check)), pause);
+  }
+  if (fetched.failure == TransferFailure::Stopped) return page;
+  // The same failure again: on a page of another business it is no longer
+  // that business's own.
+  const bool again =
+      !fetched.ok && counters.outOfReach && counters.outOfReach->failure == fetched.failure;
+  if (again && counters.outOfReach->businessId != businessId) {
+    TakeRegisterAsDown(ctx, fetched);
+    return page;
+  }
+  if (!again) ReleaseHeldRows(ctx);
   page.fetched = fetched.ok;
   if (page.fetched) {
     LoadPageLines(ctx.pageFile, page.lines);
-  } else if (fetched.failure != TransferFailure::Stopped) {
-    ++ctx.counters.failedPages;
+    return page;
   }
+  if (!again && OutOfReach(fetched.failure)) {
+    counters.outOfReach = OutOfReachFailure{fetched.failure, businessId, counters.failedPages};
+  }
+  ++counters.failedPages;
   return page;
 }
 
+// Whether the pages of a business can be read no further: a stop, or the
+// register down.
+bool ReadingEnds(const ScanContext& ctx) {
+  return ctx.StopRequested() || ctx.counters.registerDown;
+}
+
 }  // namespace
+
+bool OutOfReach(TransferFailure failure) {
+  switch (failure) {
+    case TransferFailure::TimedOut:
+    case TransferFailure::HostNotFound:
+    case TransferFailure::ConnectionRefused:
+    case TransferFailure::ConnectionLost:
+    case TransferFailure::TlsVerification:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ReleaseHeldRows(ScanContext& ctx) {
+  ScanCounters& counters = ctx.counters;
+  counters.outOfReach.reset();
+  std::vector<HeldRow> held = std::exchange(counters.heldRows, {});
+  for (HeldRow& row : held) WriteRow(ctx, std::move(row.record), row.pageFailed);
+}
 
 const DetailProfile& DetailProfileOf(RegistryKind kind) {
   return kind == RegistryKind::MS ? CondominiumProfile() : RentalProfile();
@@ -383,16 +459,17 @@ std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile
 namespace {
 
 // Asks for the summary page of a business once, keeping its fields (the bare
-// row when it failed) in `cached`. False when a stop came first.
+// row when it failed) in `cached`. False when a stop came first or the
+// register is down.
 bool ReadSummaryFields(ScanContext& ctx, const DetailProfile& profile,
                        const std::string& businessId, CachedBusiness& cached) {
   const std::string summaryUrl = SummaryUrl(profile, ctx.origin, businessId);
   CompanyRecord record = BareRecord(profile, businessId, summaryUrl);
-  const Page summary = ReadPage(ctx, summaryUrl, kSummaryPause, [&profile](const auto& lines) {
-    return NotASummaryPage(profile, lines);
-  });
+  const Page summary =
+      ReadPage(ctx, businessId, summaryUrl, kSummaryPause,
+               [&profile](const auto& lines) { return NotASummaryPage(profile, lines); });
   ScanSummaryPage(profile, summary.lines, record, ctx.stopRequested);
-  if (ctx.StopRequested()) return false;
+  if (ReadingEnds(ctx)) return false;
   cached.summaryPageFailed = !summary.fetched;
   if (summary.fetched && SummaryPageDamaged(profile, summary.lines)) {
     ++ctx.counters.failedPages;
@@ -405,13 +482,14 @@ bool ReadSummaryFields(ScanContext& ctx, const DetailProfile& profile,
 }
 
 // Asks for the office page of a business once, keeping its lines (none when
-// it failed) in `cached`. False when a stop came first.
+// it failed) in `cached`. False when a stop came first or the register is
+// down.
 bool ReadOfficeLines(ScanContext& ctx, const DetailProfile& profile, const std::string& businessId,
                      CachedBusiness& cached) {
   const std::string officeUrl = OfficeUrl(profile, ctx.origin, businessId);
-  Page office = ReadPage(ctx, officeUrl, kOfficePause,
+  Page office = ReadPage(ctx, businessId, officeUrl, kOfficePause,
                          [&profile](const auto& lines) { return NotAnOfficePage(profile, lines); });
-  if (ctx.StopRequested()) return false;
+  if (ReadingEnds(ctx)) return false;
   if (office.fetched && OfficePageDamaged(profile, office.lines)) {
     ++ctx.counters.failedPages;
     NoteDamagedPage(ctx.counters, officeUrl);
@@ -451,8 +529,7 @@ void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
     }
   }
   ctx.pageCache.Trim();
-  if (pageFailed) ctx.counters.rowsWithFailedPages.push_back(record);
-  ctx.output.AppendCompanyRecord(record);
+  WriteRow(ctx, std::move(record), pageFailed);
 }
 
 }  // namespace qv

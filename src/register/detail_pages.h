@@ -140,6 +140,21 @@ struct RowCost {
 std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile& profile,
                                      const std::vector<ListedRow>& rows);
 
+// A failure that tells nothing of the business asked for, only that the
+// register cannot be reached: nobody listens, its name does not resolve, its
+// certificate does not verify, or the connection is cut or never answered.
+// After a detail page failed so, the next one is sent without retries; when
+// it is a page of another business and fails the same way, the register is
+// down: neither its row nor the rows since the first are written (they are
+// left to a resumed run), the pages since the first are not counted as
+// failed, and nothing more is read. Two pages of one business failing alike
+// may be that business's own fault, which a resumed run would meet again.
+bool OutOfReach(TransferFailure failure);
+
+// Writes the rows held back since a detail page failed as a register out of
+// reach, once a later page showed it is not down or the rows' walk ends.
+void ReleaseHeldRows(ScanContext& ctx);
+
 // Fetches and scans the pages one result row needs and appends its row. A page
 // that could not be fetched, or whose markup bytes that are no CP932 character
 // hide, is counted once and its fields stay empty. An office its office page
@@ -147,7 +162,7 @@ std::vector<RowCost> PlannedRowCosts(const ScanContext& ctx, const DetailProfile
 // another office: the office columns stay empty, except that the head office
 // keeps what the summary page says of the principal office. A stop before
 // every page was fetched and read drops the row, so no row is ever written
-// from half of its pages.
+// from half of its pages; so does the register found down (see OutOfReach).
 void FetchBusinessDetails(ScanContext& ctx, const DetailProfile& profile,
                           const std::string& businessId, const std::string& officeName);
 

@@ -63,4 +63,21 @@ std::chrono::milliseconds WaitBeforeRetry(const TransferResult& result, int atte
 TransferResult FetchPage(ScanContext& ctx, const PageRequest& request,
                          std::chrono::milliseconds pacing);
 
+// While it lives, and when `withheld`, the requests sent get no retries: the
+// one after a failure whose retries were spent on the same register a moment
+// ago only tells whether it still fails.
+class RetriesWithheld {
+ public:
+  RetriesWithheld(ScanContext& ctx, bool withheld) : ctx_(ctx), retries_(ctx.retries) {
+    if (withheld) ctx.retries = 0;
+  }
+  ~RetriesWithheld() { ctx_.retries = retries_; }
+  RetriesWithheld(const RetriesWithheld&) = delete;
+  RetriesWithheld& operator=(const RetriesWithheld&) = delete;
+
+ private:
+  ScanContext& ctx_;
+  int retries_;
+};
+
 }  // namespace qv

@@ -49,6 +49,22 @@ struct SearchFailure {
   bool operator==(const SearchFailure&) const = default;
 };
 
+// A row made while the register may be down: written once the next detail
+// page shows it is not, dropped (and so read by a resumed run) once it shows
+// it is.
+struct HeldRow {
+  CompanyRecord record;
+  bool pageFailed = false;
+};
+
+// A detail page that failed as a register out of reach fails it: how, the
+// business it was of, and the failed pages counted before it.
+struct OutOfReachFailure {
+  TransferFailure failure = TransferFailure::None;
+  std::string businessId;
+  int failedPagesBefore = 0;
+};
+
 // Counters the scanners keep for the job and its status line.
 struct ScanCounters {
   int prefectureTotal = 0;  // what the result page announced; -1 unreadable
@@ -71,8 +87,8 @@ struct ScanCounters {
   std::string firstFailure;        // why the first page or search failed; empty: none did
   TransferFailure firstFailureKind = TransferFailure::None;  // and its kind
   long firstFailureStatus = 0;                               // and its HTTP status, if any
-  // Why the register first failed a search: the transfer's failure, or None
-  // for its failure page.
+  // Why the register first failed a search, or was found down while detail
+  // pages were read: the transfer's failure, or None for its failure page.
   TransferFailure siteFailureKind = TransferFailure::None;
   long siteFailureStatus = 0;
   // What the register answered that search with when it was no result page
@@ -80,9 +96,16 @@ struct ScanCounters {
   std::string siteFailurePage;
   // How the last search failed; none when it did not.
   std::optional<SearchFailure> lastSearchFailure;
-  // Two searches in a row failed the same way: the register is down, and
-  // nothing more is asked of it.
+  // Two searches in a row failed the same way, or two detail pages as a
+  // register out of reach fails them: the register is down, and nothing more
+  // is asked of it.
   bool registerDown = false;
+  // The last detail page failed as a register out of reach fails it (see
+  // OutOfReach); none when it did not. A page of another business tells
+  // whether the register is down, and until then the rows since are held
+  // back (see HeldRow), not written.
+  std::optional<OutOfReachFailure> outOfReach;
+  std::vector<HeldRow> heldRows;
   int requestsSent = 0;  // searches and pages asked for (whole job)
   // What the result page being walked still holds: its rows not handled yet,
   // and the requests and pauses their detail pages cost when every fetch

@@ -283,30 +283,14 @@ std::optional<SearchFailure> HowTheSearchFailed(const TransferResult& posted, bo
   return std::nullopt;
 }
 
-// The retries a search gets: none right after a search that failed, whose
-// retries were spent on the same register a moment ago; this one only tells
-// whether it still fails.
-class SearchRetries {
- public:
-  explicit SearchRetries(ScanContext& ctx) : ctx_(ctx), retries_(ctx.retries) {
-    if (ctx.counters.lastSearchFailure) ctx.retries = 0;
-  }
-  ~SearchRetries() { ctx_.retries = retries_; }
-  SearchRetries(const SearchRetries&) = delete;
-  SearchRetries& operator=(const SearchRetries&) = delete;
-
- private:
-  ScanContext& ctx_;
-  int retries_;
-};
-
 }  // namespace
 
 bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail,
                 PostedSearch& search) {
   ScanCounters& counters = ctx.counters;
   search = PostedSearch{};
-  const SearchRetries retries(ctx);
+  // The search after a failed one is sent once.
+  const RetriesWithheld retries(ctx, ctx.counters.lastSearchFailure.has_value());
   const std::string path(SearchPath(kind));
   // A page with neither a count nor the failure marker is no answer either:
   // reading it as "nothing found" would drop the prefecture silently.
@@ -415,7 +399,9 @@ class ListedWork {
 
 }  // namespace
 
-bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows) {
+namespace {
+
+bool WalkRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows) {
   ScanCounters& counters = ctx.counters;
   const std::vector<std::string>& lines = search.lines;
   const DetailProfile& profile = DetailProfileOf(kind);
@@ -427,6 +413,8 @@ bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& sea
       if (!row.businessId.empty()) {
         if (!TakeWritten(ctx.alreadyWritten, row)) {
           FetchBusinessDetails(ctx, profile, row.businessId, row.officeName);
+          // The register is down: this row was not read, nor are the rest.
+          if (counters.registerDown) return true;
         }
       } else {
         ++counters.unreadableRows;
@@ -443,6 +431,14 @@ bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& sea
     if (walked >= rows || SiteFailed(ctx) || ctx.StopRequested()) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows) {
+  const bool ended = WalkRows(ctx, kind, search, rows);
+  ReleaseHeldRows(ctx);
+  return ended;
 }
 
 void SearchPrefecture(ScanContext& ctx, RegistryKind kind, const std::string& formTail) {

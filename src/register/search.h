@@ -67,7 +67,9 @@ bool PostSearch(ScanContext& ctx, RegistryKind kind, const std::string& formTail
                 PostedSearch& search);
 
 // Walks at most `rows` result rows of a posted page, reading the detail pages
-// of each row with an identifier. False when the page ended first.
+// of each row with an identifier. False when the page ended first. It ends
+// early when the register is found down while it reads them; rows held back
+// until a detail page told whether it was are written before it returns.
 bool WalkResultRows(ScanContext& ctx, RegistryKind kind, const PostedSearch& search, int rows);
 
 // Posts the search for one prefecture, reads the count and walks the result

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fault_register.h"
+#include "job/resume_file.h"
 #include "job/retrieval_job.h"
 #include "platform/cp932.h"
 #include "platform/https/https_transport.h"
@@ -51,6 +53,7 @@ struct RunOptions {
   bool trustServer = true;            // false: the system's CA store
   std::optional<std::string> origin;  // instead of the server's
   std::optional<fs::path> pageFile;   // instead of one in the run's folder
+  std::string resumeFrom;             // what an earlier run wrote, to go on with
 
   static TransferLimits Quick() {
     TransferLimits limits;
@@ -65,6 +68,7 @@ struct JobRun {
   JobReport report;
   test::CsvRows csv;
   bool cp932Whole = false;  // a Shift-JIS reader sees the same rows and fields
+  std::string bytes;        // the output as written
   double seconds = 0;
 };
 
@@ -89,6 +93,12 @@ JobRun RunJob(
   setup.pageFile = options.pageFile.value_or(folder / "tmp.dat");
   setup.origin = settings.origin;
   setup.retries = options.retries;
+  if (!options.resumeFrom.empty()) {
+    std::ofstream(setup.outputPath, std::ios::binary) << options.resumeFrom;
+    std::string error;
+    setup.resume = ReadResumePoint(options.resumeFrom, kind, "out.csv", error);
+    EXPECT_TRUE(setup.resume) << error;
+  }
 
   ReportKeeper observer;
   JobFlags localFlags;
@@ -97,7 +107,8 @@ JobRun RunJob(
   JobRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.report = observer.Report();
-  const std::string bytes = test::ReadBytes(setup.outputPath);
+  run.bytes = test::ReadBytes(setup.outputPath);
+  const std::string& bytes = run.bytes;
   run.csv = test::ParseCsv(bytes);
   const test::CsvRows asCp932 = test::ParseCsv(bytes, test::CsvReader::Cp932);
   run.cp932Whole = asCp932.whole && asCp932.rows == run.csv.rows;
@@ -514,6 +525,44 @@ TEST(EngineFaults, UnreachableOrUntrustedRegisterIsASiteFailureWithItsCause) {
       EXPECT_EQ(run.csv.rows.size(), 1u) << "the header only";
       ExpectFirstFailure(run.report, c.firstFailure);
     }
+  }
+}
+
+// The register dies while detail pages are read: every connection cut, or
+// accepted and never answered. The job ends after one page of the next
+// business, not after every page's retries; the rows before stay whole and
+// nothing is counted as a failed page. Resumed once the register answers
+// again, the run gives the clean file.
+TEST(EngineFaults, ARegisterThatDiesWhileDetailPagesAreReadEndsTheJob) {
+  const test::CsvRows& clean = Baseline(RegistryKind::MS);
+  // 東京都 lists 2004125, 2004117 (three rows), 2004141 (two), 2004133, ...
+  for (const std::string fault : {"reset", "stall"}) {
+    SCOPED_TRACE(fault);
+    FaultRegister server(R"([{"match": "companySeq=2004141", "fault": ")" + fault +
+                         R"(", "times": 3}, {"match": "companySeq=2004133", "fault": ")" + fault +
+                         R"(", "times": 1}])");
+    RunOptions options;
+    options.retries = 1;
+    const JobRun run = RunJob(server, RegistryKind::MS, options);
+    PrintRow("register dies at a detail page (" + fault + ")", RegistryKind::MS, run);
+
+    EXPECT_EQ(run.report.outcome, JobOutcome::SiteFailure);
+    ASSERT_TRUE(run.csv.whole);
+    EXPECT_EQ(run.csv.rows, std::vector(clean.rows.begin(), clean.rows.begin() + 5))
+        << "the header and the rows before 2004141";
+    // The summary page tried twice, the office page and the next business's
+    // summary page once each.
+    EXPECT_EQ(RequestsFor(server, "companySeq=2004141"), 3);
+    EXPECT_EQ(RequestsFor(server, "companySeq=2004133"), 1);
+    EXPECT_EQ(run.report.losses.Count(LossKind::PagesFailed), 0);
+    ASSERT_NE(run.report.losses.Find(LossKind::NotReadAfterFailure), nullptr);
+    EXPECT_EQ(run.report.losses.Find(LossKind::NotReadAfterFailure)->prefectures, kPrefectures);
+
+    options.resumeFrom = run.bytes;
+    const JobRun resumed = RunJob(server, RegistryKind::MS, options);
+    EXPECT_EQ(resumed.report.outcome, JobOutcome::RecordsWritten);
+    EXPECT_EQ(resumed.csv.rows, clean.rows);
+    EXPECT_TRUE(resumed.report.losses.Empty());
   }
 }
 

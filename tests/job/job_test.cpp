@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 
 #include "job/output_file.h"
@@ -269,6 +270,107 @@ TEST_F(RetrievalJobTest, TwoSearchesFailingAlikeEndTheSearching) {
     EXPECT_EQ(report.losses.Find(LossKind::PrefectureFailed)->prefectures, std::vector<int>{0});
     EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure)->prefectures, c.notRead);
     EXPECT_EQ(report.siteFailureKind, TransferFailure::ConnectionRefused);
+  }
+}
+
+// Two detail pages in a row, of two businesses, that fail as a register out
+// of reach does, the same way: the register is down. Neither the second
+// page's row nor the rows held since the first are written (a resumed run
+// reads them); the prefecture and the ones after it are told as not read.
+// Anything else keeps the rows, in the register's order.
+TEST_F(RetrievalJobTest, TwoDetailPagesFailingAsOutOfReachEndTheJob) {
+  const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused"};
+  const TransferResult silent{false, 0, TransferFailure::TimedOut, "no byte for 30 s"};
+  const TransferResult untrusted{false, 0, TransferFailure::TlsVerification, "certificate"};
+  // Requests: 1 the search, then summary and office page of 0001 (2, 3),
+  // 0002 (4, 5) and 0003 (6, 7); after them one search per later prefecture.
+  struct Case {
+    std::string what;
+    std::map<std::size_t, TransferResult> failing;  // by request number
+    std::size_t requests;
+    std::vector<std::string> written;  // the businesses of the rows, in order
+    bool down;
+    int pagesFailed;
+  };
+  const auto from = [](std::size_t first, std::size_t last, const TransferResult& result) {
+    std::map<std::size_t, TransferResult> failing;
+    for (std::size_t n = first; n <= last; ++n) failing.emplace(n, result);
+    return failing;
+  };
+  const std::vector<Case> cases = {
+      // 0002's summary page tried three times, its office page and 0003's
+      // summary page once each.
+      {"refused from 0002 on", from(4, 40, refused), 8, {"0001"}, true, 0},
+      // 0002's row is made, but held until 0003's summary page shows the
+      // register down.
+      {"silent from 0002's office page on", from(5, 40, silent), 8, {"0001"}, true, 0},
+      {"certificate refused from 0002 on", from(4, 40, untrusted), 6, {"0001"}, true, 0},
+      // One business's pages only: a resumed run would meet them again.
+      {"refused for 0002 only", from(4, 7, refused), 11, {"0001", "0002", "0003"}, false, 2},
+      {"refused for one page, then answering",
+       from(4, 6, refused),
+       11,
+       {"0001", "0002", "0003"},
+       false,
+       1},
+      {"refused, then silent: not the same failure",
+       [&] {
+         auto failing = from(4, 6, refused);
+         failing.emplace(7, silent);
+         return failing;
+       }(),
+       11,
+       {"0001", "0002", "0003"},
+       false,
+       2},
+      // Answers of the register about one business each.
+      {"404 twice",
+       from(4, 5, {false, 404, TransferFailure::HttpStatus, "404"}),
+       9,
+       {"0001", "0002", "0003"},
+       false,
+       2},
+      // The prefecture's last page: its row is written when the walk ends.
+      {"refused on the last page", from(7, 9, refused), 11, {"0001", "0002", "0003"}, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTransport http;
+    for (const char* id : {"0001", "0002", "0003"}) {
+      http.SetPage(CondominiumSummaryUrl(kOrigin, id),
+                   test::CondominiumSummaryPage(id, "株式会社", "カブシキガイシャ", "東京都"));
+      http.SetPage(CondominiumOfficeUrl(kOrigin, id),
+                   test::OfficePage({{"本店", "〒1<br />東京都", "03"}}));
+    }
+    http.AddSearchPage(
+        test::ResultPage("3", {{"0001", "本店"}, {"0002", "本店"}, {"0003", "本店"}}));
+    http.AddSearchPage(test::ResultPage("0", {}));
+    http.AddSearchPage(test::ResultPage("0", {}));
+    for (const auto& [number, result] : c.failing) http.FailRequestWith(number, result);
+    RecordingObserver observer;
+    JobFlags flags;
+    const JobSetup setup = Setup(RegistryKind::MS, {0, 1, 2});
+    RunRetrievalJob(setup, http, observer, flags, [](std::chrono::milliseconds) {});
+    const JobReport report = observer.Report();
+
+    EXPECT_EQ(http.Requests().size(), c.requests);
+    std::vector<std::string> written;
+    for (const std::string& line : CsvLines(setup.outputPath)) written.push_back(line.substr(1, 4));
+    written.erase(written.begin());  // the header
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(report.losses.Count(LossKind::PagesFailed), c.pagesFailed);
+    // At most one row, never reported as a change.
+    EXPECT_EQ(report.rowsWithFailedPages.size(), c.pagesFailed > 0 ? 1u : 0u);
+    if (c.down) {
+      EXPECT_EQ(report.outcome, JobOutcome::SiteFailure);
+      EXPECT_EQ(report.siteFailureKind, c.failing.rbegin()->second.failure);
+      ASSERT_NE(report.losses.Find(LossKind::NotReadAfterFailure), nullptr);
+      EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure)->prefectures,
+                (std::vector<int>{0, 1, 2}));
+    } else {
+      EXPECT_EQ(report.outcome, JobOutcome::RecordsWritten);
+      EXPECT_EQ(report.losses.Find(LossKind::NotReadAfterFailure), nullptr);
+    }
   }
 }
 
