@@ -279,9 +279,9 @@ TEST_F(RetrievalJobTest, TwoSearchesFailingAlikeEndTheSearching) {
 // reads them); the prefecture and the ones after it are told as not read.
 // Anything else keeps the rows, in the register's order.
 TEST_F(RetrievalJobTest, TwoDetailPagesFailingAsOutOfReachEndTheJob) {
-  const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused"};
-  const TransferResult silent{false, 0, TransferFailure::TimedOut, "no byte for 30 s"};
-  const TransferResult untrusted{false, 0, TransferFailure::TlsVerification, "certificate"};
+  const TransferResult refused{false, 0, TransferFailure::ConnectionRefused, "refused", {}};
+  const TransferResult silent{false, 0, TransferFailure::TimedOut, "no byte for 30 s", {}};
+  const TransferResult untrusted{false, 0, TransferFailure::TlsVerification, "certificate", {}};
   // Requests: 1 the search, then summary and office page of 0001 (2, 3),
   // 0002 (4, 5) and 0003 (6, 7); after them one search per later prefecture.
   struct Case {
@@ -325,7 +325,7 @@ TEST_F(RetrievalJobTest, TwoDetailPagesFailingAsOutOfReachEndTheJob) {
        2},
       // Answers of the register about one business each.
       {"404 twice",
-       from(4, 5, {false, 404, TransferFailure::HttpStatus, "404"}),
+       from(4, 5, {false, 404, TransferFailure::HttpStatus, "404", {}}),
        9,
        {"0001", "0002", "0003"},
        false,
