@@ -69,7 +69,8 @@ Exit codes:
   1    nothing found (the file holds the header only)
   2    usage or configuration error (nothing was requested)
   3    a search got no answer, the register's failure page or a page that is
-       no answer to a search
+       no answer to a search; or detail pages of two businesses in a row found
+       the register out of reach (refused, not found, untrusted, silent)
   4    incomplete: something the register listed was not retrieved (a detail
        page that still failed, a prefecture cut at 1000, an unreadable count
        or result row)
@@ -146,7 +147,8 @@ constexpr std::string_view kJapaneseExitCodes = R"(
   1    該当なし (ファイルには見出し行だけ)
   2    使い方または設定の誤り (何も要求していません)
   3    検索に応答がないか、登録簿サイトがエラーページまたは検索結果ではない
-       ページを返しました
+       ページを返しました。または続けて 2 業者の詳細ページで登録簿サイトに
+       接続できませんでした (拒否、名前解決の失敗、証明書、無応答)
   4    不完全: 登録簿サイトが一覧したものの一部を取得できませんでした (再試行しても
        取得できない詳細ページ、1000 件で打ち切られた都道府県、読み取れない件数や
        検索結果の行)

@@ -85,8 +85,9 @@ constexpr std::array kTable = {
     Texts{Message::SystemText, "{}", "システムのメッセージ: {}"},
     Texts{Message::PrefectureDone, "{} : {}/{} done", "{} : {}/{} 件 完了"},
     Texts{Message::PrefectureFailed,
-          "{} : failed (the search got no answer or the register's failure page)",
-          "{} : 失敗 (検索に応答がないか、登録簿サイトがエラーページを返しました)"},
+          "{} : failed (the register did not answer, or answered with its failure page or a "
+          "page that is no answer)",
+          "{} : 失敗 (登録簿サイトが応答しないか、エラーページまたは想定外のページを返しました)"},
     Texts{Message::PrefectureInterrupted, "{} : interrupted at {}/{}", "{} : {}/{} 件で中断"},
     Texts{Message::PrefectureNotRead, "{} : not read after the register's failure",
           "{} : 登録簿サイトのエラーの後のため読んでいません"},

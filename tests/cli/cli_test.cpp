@@ -955,8 +955,8 @@ TEST_F(RunCliTest, ALogTellsWhenHowEachPrefectureEndedAndHowToGoOn) {
       << log;
   for (const char* line : {
            "\n[1/3] マンション管理業者 - 東京都 : 1/1 done\n",
-           "\n[2/3] マンション管理業者 - 神奈川県 : failed (the search got no answer or the "
-           "register's failure page)\n",
+           "\n[2/3] マンション管理業者 - 神奈川県 : failed (the register did not answer, or "
+           "answered with its failure page or a page that is no answer)\n",
            "\n[3/3] マンション管理業者 - 新潟県 : not read after the register's failure\n",
            "\n2026-12-13 04:15:09 the register could not be reached",
        }) {
