@@ -442,19 +442,18 @@ TEST_F(HttpsContractTest, AConnectionTheServerClosedIsReplacedWithinTheTransfer)
 // its certificate verified. Where the system verifies during the handshake
 // (libcurl) the pages come; where a probe opens each connection (WinHTTP
 // with a CA file) and the server closes it too, the request stays unsent
-// and the failure says the connection closed. With the certificate replaced
+// and the certificate counts as not verified. With the certificate replaced
 // after the first connection, every later connection is refused unsent.
 TEST_F(HttpsContractTest, NothingGoesOutOnANewConnectionBeforeItVerified) {
   const struct {
     const char* name;
     std::string setup;
-    F failure;          // the only failure allowed
     bool lastMustFail;  // the certificate changed before the last request
   } cases[] = {
-      {"a server that closes after every HEAD", "/head-closes?on=1", F::ConnectionLost, false},
+      {"a server that closes after every HEAD", "/head-closes?on=1", false},
       {"a server that closes after each answer, another CA's certificate after the first "
        "connection",
-       "/closing?own=1", F::TlsVerification, true},
+       "/closing?own=1", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,7 +470,7 @@ TEST_F(HttpsContractTest, NothingGoesOutOnANewConnectionBeforeItVerified) {
         EXPECT_TRUE(Page() == Pattern(n));
         EXPECT_EQ(sent.size(), 1u);
       } else {
-        EXPECT_EQ(result.failure, c.failure) << result.error;
+        EXPECT_EQ(result.failure, F::TlsVerification) << result.error;
         EXPECT_FALSE(fs::exists(page_));
         for (const test::RawRequest& request : sent) ADD_FAILURE() << request.requestLine;
       }

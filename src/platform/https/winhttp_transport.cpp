@@ -535,10 +535,13 @@ bool IsCertificateError(DWORD error) {
 // when the server closed the connection the first verified.
 constexpr int kMaxProbes = 2;
 
+// The certificate cannot be verified before a request goes out: the server
+// closes each connection after the probe's answer. A retry would meet the
+// same, so this is a verification failure, not a lost connection.
 TransferResult ProbedConnectionsClosed() {
-  return TransferResult{}.Fail(TransferFailure::ConnectionLost,
-                               "the server closed each connection whose certificate was verified "
-                               "before the request could go out on it");
+  return Untrusted(
+      "the server closed each connection after its certificate was verified, so no request "
+      "can go out on a verified connection");
 }
 
 // Sends the request; with a CA file, only over a connection whose server
