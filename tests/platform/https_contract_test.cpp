@@ -437,20 +437,51 @@ TEST_F(HttpsContractTest, AConnectionTheServerClosedIsReplacedWithinTheTransfer)
   }
 }
 
-// A server that closes the connection after a HEAD: where a probe opens
-// connections (WinHTTP with a CA file), the requests still get through.
-TEST_F(HttpsContractTest, PagesComeAlsoFromAServerThatClosesAfterAHead) {
-  ASSERT_TRUE(
-      TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/head-closes?on=1")), page_).ok);
-  auto http = MakeHttpsTransport(Settings());
-  for (const std::size_t n : {10u, 20u}) {
-    const TransferResult result =
-        TransferToPageFile(*http, Get(Url("/bytes?n=" + std::to_string(n))), page_);
-    EXPECT_TRUE(result.ok) << result.error;
-    EXPECT_TRUE(Page() == Pattern(n));
+// A server that closes every connection after one answer: each request
+// needs a new connection, and nothing of a request goes out on one before
+// its certificate verified. Where the system verifies during the handshake
+// (libcurl) the pages come; where a probe opens each connection (WinHTTP
+// with a CA file) and the server closes it too, the request stays unsent
+// and the certificate counts as not verified. With the certificate replaced
+// after the first connection, every later connection is refused unsent.
+TEST_F(HttpsContractTest, NothingGoesOutOnANewConnectionBeforeItVerified) {
+  const struct {
+    const char* name;
+    std::string setup;
+    bool lastMustFail;  // the certificate changed before the last request
+  } cases[] = {
+      {"a server that closes after every HEAD", "/head-closes?on=1", false},
+      {"a server that closes after each answer, another CA's certificate after the first "
+       "connection",
+       "/closing?own=1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url(c.setup)), page_).ok);
+    NewRequests();
+    auto http = MakeHttpsTransport(Settings());
+    TransferResult result;
+    for (const std::size_t n : {10u, 20u}) {
+      SCOPED_TRACE(n);
+      PlantEarlierPage();
+      result = TransferToPageFile(*http, Get(Url("/bytes?n=" + std::to_string(n))), page_);
+      const std::vector<test::RawRequest> sent = WithoutProbes(NewRequests());
+      if (result.ok) {
+        EXPECT_TRUE(Page() == Pattern(n));
+        EXPECT_EQ(sent.size(), 1u);
+      } else {
+        EXPECT_EQ(result.failure, F::TlsVerification) << result.error;
+        EXPECT_FALSE(fs::exists(page_));
+        for (const test::RawRequest& request : sent) ADD_FAILURE() << request.requestLine;
+      }
+    }
+    EXPECT_TRUE(!c.lastMustFail || !result.ok);
+
+    std::ofstream(state_ / "own-certificate") << "back\n";
+    const TransferResult back =
+        TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/bytes?n=10")), page_);
+    ASSERT_TRUE(back.ok) << back.error;
   }
-  ASSERT_TRUE(
-      TransferToPageFile(*MakeHttpsTransport(Settings()), Get(Url("/head-closes?on=0")), page_).ok);
 }
 
 // A stop or the idle limit leaves the stalled connection behind: the next

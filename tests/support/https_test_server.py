@@ -43,6 +43,10 @@ Endpoints (GET unless noted, POST is accepted on all of them):
   POST anything else  answers with the request body
   HEAD anything       200 without a body (logged like the rest)
   /head-closes?on=1   from now on HEAD answers close their connection (on=0: no more)
+  /closing?own=N      from now on every answer (HEAD too) closes its connection,
+                      every other open connection is closed, and after N more
+                      connections with the server's own certificate, new ones
+                      get the certificate of DIR/other-ca.pem
   /certificate/other  from now on, new connections get the certificate of
                       DIR/other-ca.pem (key DIR/other-key.pem), and every other
                       open connection is closed: the server restarted with a
@@ -50,7 +54,8 @@ Endpoints (GET unless noted, POST is accepted on all of them):
   /certificate/own    back to the server's own certificate, likewise; so does
                       the next new connection once the file DIR/own-certificate
                       exists (the file is then removed), for a client that no
-                      longer trusts the server
+                      longer trusts the server or cannot reach it; the file
+                      also ends what /head-closes and /closing began
 
 With --plain it serves the same endpoints over plain HTTP (no certificate).
 With --proxy it is instead a plain-HTTP proxy that only tunnels CONNECT to
@@ -144,6 +149,8 @@ class Connections:
         self.own = own
         self.context = own  # what new connections get
         self.head_closes = False
+        self.closes_all = False  # every answer closes its connection
+        self.own_left = None  # new connections still to get the own certificate
         self.lock = threading.Lock()
         self.count = 0
         self.open = set()
@@ -152,10 +159,16 @@ class Connections:
         """The TLS side of a connection just accepted; the handshake runs in
         the connection's own thread, not in the accept loop."""
         restore = self.state_dir / "own-certificate"
-        if self.context is not self.own and restore.exists():
+        if restore.exists():
             restore.unlink()
+            self.head_closes = self.closes_all = False
+            self.own_left = None
             self.swap(False, None)
         with self.lock:
+            if self.own_left is not None:
+                if self.own_left == 0:
+                    self.context = self.other_context()
+                self.own_left = max(self.own_left - 1, 0)
             context = self.context
         return context.wrap_socket(accepted, server_side=True, do_handshake_on_connect=False)
 
@@ -169,19 +182,31 @@ class Connections:
         with self.lock:
             self.open.discard(connection)
 
+    def other_context(self):
+        """The other certificate in a context of its own, so no TLS session
+        of the own one resumes with it."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.state_dir / "other-ca.pem", self.state_dir / "other-key.pem")
+        return context
+
+    def closing(self, own_left, keep):
+        """Every answer closes its connection from now on; after `own_left`
+        more connections, new ones get the other certificate."""
+        self.closes_all = True
+        with self.lock:
+            self.own_left = own_left
+        self.close_others(keep)
+
     def swap(self, to_other, keep):
         """Gives new connections the other certificate (or the own one again)
-        and closes every open connection but `keep`, as a restart would. The
-        other certificate comes in a context of its own, so no TLS session
-        of the own one resumes with it."""
-        if to_other:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(self.state_dir / "other-ca.pem",
-                                    self.state_dir / "other-key.pem")
-        else:
-            context = self.own
+        and closes every open connection but `keep`, as a restart would."""
+        context = self.other_context() if to_other else self.own
         with self.lock:
             self.context = context
+        self.close_others(keep)
+
+    def close_others(self, keep):
+        with self.lock:
             others = [c for c in self.open if c is not keep]
         for connection in others:
             try:
@@ -270,7 +295,8 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
             self.reset()
             return
         self.send_response(200)
-        if self.server.connections.head_closes:
+        connections = self.server.connections
+        if connections.head_closes or connections.closes_all:
             self.send_header("Connection", "close")
         self.send_header("Content-Length", "0")
         self.end_headers()
@@ -286,7 +312,7 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         path = url.path
-        self.wants_close = query.get("close") == "1"
+        self.wants_close = query.get("close") == "1" or self.server.connections.closes_all
         self.reset_next = query.get("reset-next") == "1"
         if "idle" in query:
             self.idle_limit = float(query["idle"])
@@ -322,6 +348,10 @@ class TestHandler(http.server.BaseHTTPRequestHandler):
         elif path == "/head-closes":
             self.server.connections.head_closes = query.get("on") == "1"
             self.answer(200, b"set")
+        elif path == "/closing":
+            self.wants_close = True
+            self.server.connections.closing(int(query.get("own", "0")), self.connection)
+            self.answer(200, b"closing")
         elif path in ("/certificate/other", "/certificate/own"):
             self.wants_close = True
             self.server.connections.swap(path.endswith("other"), self.connection)

@@ -531,49 +531,59 @@ bool IsCertificateError(DWORD error) {
   return FailureOf(error) == TransferFailure::TlsVerification;
 }
 
+// Probes a request may make: the first on a new connection, and one more
+// when the server closed the connection the first verified.
+constexpr int kMaxProbes = 2;
+
+// The certificate cannot be verified before a request goes out: the server
+// closes each connection after the probe's answer. A retry would meet the
+// same, so this is a verification failure, not a lost connection.
+TransferResult ProbedConnectionsClosed() {
+  return Untrusted(
+      "the server closed each connection after its certificate was verified, so no request "
+      "can go out on a verified connection");
+}
+
 // Sends the request; with a CA file, only over a connection whose server
 // verified first. WinHTTP checks servers against the system's store, which
-// does not know the file's CA, and cannot be asked to stop between its
-// handshake and the request. So a new connection is opened by a probe that
-// carries nothing of the job, with the unknown CA accepted for the probe
-// alone; its certificate is verified against the file and the host name, and
-// the requests that follow go out on the connection WinHTTP keeps from it,
-// without that exception. When WinHTTP must open a new connection for one of
-// them (the server closed the old one), its own check refuses the server
-// before anything is sent; the probe then opens and verifies the new
-// connection, and the request goes out again. Only when the server closes
-// the probe's own connection does the request take a new one, unverified
-// until its answer comes. Either way the certificate of
-// the request's connection must be the one verified before a byte of the
-// answer is read. Without a CA file WinHTTP's own checks refuse an unknown
-// server during the handshake, and the certificate is verified all the same
-// before the answer is read.
+// does not know the file's CA, and offers no way to stop a request between
+// its handshake and its sending (closing the request from the status
+// callback there does not keep it from going out). So a new connection is
+// opened by a probe that carries nothing of the job, with the unknown CA
+// accepted for the probe alone; its certificate is verified against the
+// file and the host name, and the request goes out on the connection WinHTTP
+// keeps from it, without that exception. When WinHTTP must open a new
+// connection for the request (the server closed the old one), its own check
+// refuses the server before anything is sent; a probe then opens and
+// verifies the new connection, and the request goes out again. A server
+// that closes the probe's own connection too is probed once more; when it
+// closes that one as well, the request does not go out. Either way the
+// certificate of the request's connection must be the one verified before
+// a byte of the answer is read. Without a CA file WinHTTP's own checks
+// refuse an unknown server during the handshake, and the certificate is
+// verified all the same before the answer is read.
 TransferResult SendVerified(Link& link, HINTERNET request, const TransportConfig& config,
                             const std::wstring& host, const std::wstring& headers,
                             std::string& body) {
   if (config.caStore) {
-    bool kept = true;  // whether the connection the probe verified stays open
-    const bool probedFirst = link.verifiedCertificate.empty();
-    if (probedFirst) {
-      TransferResult verified = ProbeAndVerify(link, config, host, kept);
-      if (!verified.ok) return verified;
+    for (int probes = 0;;) {
+      if (link.verifiedCertificate.empty()) {
+        if (probes == kMaxProbes) return ProbedConnectionsClosed();
+        ++probes;
+        bool kept = true;  // whether the connection the probe verified stays open
+        TransferResult verified = ProbeAndVerify(link, config, host, kept);
+        if (!verified.ok) return verified;
+        if (!kept) {
+          link.verifiedCertificate.clear();
+          continue;
+        }
+      }
+      if (SendAndReceive(request, headers, body)) break;
+      const DWORD error = ::GetLastError();
+      if (!IsCertificateError(error)) return FailedStep("WinHttpSendRequest", error);
+      // WinHTTP opened a connection of its own and refused it unsent.
+      link.verifiedCertificate.clear();
     }
-    bool sent = kept && SendAndReceive(request, headers, body);
-    if (kept && !sent && !probedFirst && IsCertificateError(::GetLastError())) {
-      TransferResult verified = ProbeAndVerify(link, config, host, kept);
-      if (!verified.ok) return verified;
-      sent = kept && SendAndReceive(request, headers, body);
-    }
-    if (!sent && (!kept || IsCertificateError(::GetLastError()))) {
-      // The server closed the connection the probe verified (some close
-      // after a HEAD, some after every answer). The request goes on a
-      // connection of its own with the unknown CA accepted, and its answer
-      // is read only when that connection presents the certificate just
-      // verified.
-      SetFlags(request, WINHTTP_OPTION_SECURITY_FLAGS, SECURITY_FLAG_IGNORE_UNKNOWN_CA);
-      sent = SendAndReceive(request, headers, body);
-    }
-    if (!sent) return FailedStep("WinHttpSendRequest", ::GetLastError());
   } else if (!SendAndReceive(request, headers, body)) {
     return FailedStep("WinHttpSendRequest", ::GetLastError());
   }
