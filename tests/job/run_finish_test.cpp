@@ -128,6 +128,33 @@ TEST_F(FinishRunTest, WorkbookRowsKeptBesideItOrRemoved) {
 
 // A step that fails leaves the previous output as it was and the run's file
 // where it is, so the next try compares with the same previous file.
+// A value the workbook cannot show whole is reported with the finished run,
+// for the front end to add to the job's losses; the run's rows keep it.
+TEST_F(FinishRunTest, WorkbookShortfallsComeWithTheFinishedRun) {
+  Prepare("out.xlsx", OutputFormat::Xlsx);
+  CompanyRecord row(kCondominiumFieldCount);
+  row[ms_field::kCompanyId] = "4";
+  row[ms_field::kOfficeName] = Cp932("本店");
+  row[ms_field::kAddress] = Cp932("東京都港区見本町１");
+  row[ms_field::kPhone] = std::string(40000, '0');
+  ASSERT_TRUE(ReplaceFileContents(end.part, runBytes + FormatCsvLine(row) + "\r\n"));
+  end.rowsKept = dir / "out.csv";
+
+  const FinishedRun done = FinishRun(end);
+
+  ASSERT_EQ(done.fault, FinishFault::None) << done.error;
+  EXPECT_EQ(done.notInWorkbook.Count(LossKind::CellsCut), 1);
+  EXPECT_NE(Read(end.rowsKept).find(std::string(40000, '0')), std::string::npos);
+
+  // Added to losses the job already had: counts summed, prefectures joined.
+  JobLosses job;
+  job.Note(LossKind::CellsCut, 26, 2);
+  job.Add(done.notInWorkbook);
+  ASSERT_NE(job.Find(LossKind::CellsCut), nullptr);
+  EXPECT_EQ(job.Find(LossKind::CellsCut)->count, 3);
+  EXPECT_EQ(job.Find(LossKind::CellsCut)->prefectures, (std::vector<int>{12, 26}));
+}
+
 TEST_F(FinishRunTest, AFailedStepKeepsThePreviousOutputAndTheRunsFile) {
   struct Case {
     const char* label;
