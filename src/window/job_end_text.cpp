@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "job/job_words.h"
+#include "job/run_finish.h"
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
@@ -49,8 +50,10 @@ std::optional<std::string> JobErrorText(const JobReport& report,
       report.errorKind == JobError::OutputWriteFailed) {
     text += "\n" + PathUtf8(outputPath);
   }
-  const Cause cause =
-      report.errorKind == JobError::None ? Cause::Unexpected : JobErrorCause(report);
+  // The job writes the run's file beside the output: its name is the longest.
+  const Cause cause = report.errorKind == JobError::None
+                          ? Cause::Unexpected
+                          : JobErrorCause(report, PartFileOf(outputPath));
   text += "\n" + std::string(CauseWords(cause).japanese);
   // The system's reason where the C library has it in Japanese; its English
   // text is not for the window.

@@ -60,6 +60,19 @@ TEST(JobEndText, FaultsOfTheJobsOwnAreToldInJapaneseWithAdvice) {
   }
 }
 
+// A name longer than the system takes is told as that, whatever code the
+// system gave for it, with the advice to shorten it.
+TEST(JobEndText, ANameTooLongForTheSystemIsToldAsThat) {
+  const std::filesystem::path output = "/data/" + std::string(300, 'a') + ".csv";
+  JobReport report;
+  report.errorKind = JobError::OutputNotCreated;
+  report.errorCode = std::make_error_code(std::errc::no_such_file_or_directory);
+  const std::optional<std::string> text = JobErrorText(report, output);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("出力ファイルの名前が長すぎます。"), std::string::npos) << *text;
+  EXPECT_NE(text->find("短いファイル名にするか"), std::string::npos) << *text;
+}
+
 TEST(JobEndText, SiteAccessMessageGivesTheCauseAndTheAdviceThatFitsIt) {
   struct Case {
     TransferFailure kind;
